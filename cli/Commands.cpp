@@ -1,0 +1,64 @@
+#include "cli/CliCommand.h"
+
+#include "app/Version.h"
+
+#include <cstring>
+
+namespace nevrix::cli {
+
+int runModel(CliContext& ctx, Args args);
+int runSettings(CliContext& ctx, Args args);
+
+namespace {
+
+int runVersion(CliContext& ctx, Args) {
+    std::fprintf(ctx.out, "%s\n", kProgramVersion);
+    return 0;
+}
+
+constexpr CliCommand kCommands[] = {
+    {"--version", "", "print the program version", runVersion},
+    {"model", "", "print the current model record as JSON", runModel},
+    {"settings", "get SECTION KEY | set SECTION KEY VALUE", "read or write the settings file", runSettings},
+};
+
+} // namespace
+
+std::span<const CliCommand> commands() {
+    return kCommands;
+}
+
+int printUsage(std::FILE* to) {
+    std::fprintf(to, "usage: nevrix-cli [--simulate] [--device PATH] COMMAND [ARGS...]\n\ncommands:\n");
+    for (const CliCommand& c : commands()) {
+        std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+    }
+    return 2;
+}
+
+int runCli(const std::vector<std::string>& argv, CliContext ctx) {
+    std::size_t i = 0;
+    while (i < argv.size()) {
+        if (argv[i] == "--simulate") {
+            ctx.simulate = true;
+        } else if (argv[i] == "--device" && i + 1 < argv.size()) {
+            ctx.devicePath = argv[++i];
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (i == argv.size() || argv[i] == "--help" || argv[i] == "-h" || argv[i] == "help") {
+        return printUsage(i == argv.size() ? ctx.err : ctx.out) == 2 && i == argv.size() ? 2 : 0;
+    }
+    for (const CliCommand& c : commands()) {
+        if (argv[i] == c.name) {
+            return c.run(ctx, Args(argv).subspan(i + 1));
+        }
+    }
+    std::fprintf(ctx.err, "nevrix-cli: unknown command '%s'\n", argv[i].c_str());
+    printUsage(ctx.err);
+    return 2;
+}
+
+} // namespace nevrix::cli

@@ -1,0 +1,65 @@
+#include "cli/CliCommand.h"
+
+#include "app/ModelCfg.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace nevrix {
+namespace {
+
+struct CliRun {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::CliContext ctx;
+    ctx.out = out;
+    ctx.err = err;
+    const int rc = cli::runCli(args, ctx);
+    auto slurp = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            s.push_back(static_cast<char>(c));
+        }
+        std::fclose(f);
+        return s;
+    };
+    return {rc, slurp(out), slurp(err)};
+}
+
+TEST(Cli, ModelPrintsEveryFieldWithItsValue) {
+    const auto r = run({"model"});
+    ASSERT_EQ(r.rc, 0);
+#define NEVRIX_EXPECT_NAME(kind, name, n) EXPECT_NE(r.out.find("\"" #name "\": "), std::string::npos) << #name;
+    NEVRIX_MODEL_FIELDS(NEVRIX_EXPECT_NAME)
+#undef NEVRIX_EXPECT_NAME
+    for (const char* pair : {"\"mEQ_FACTOR_MAX\": 28.852", "\"mEQ_FACTOR_STEP\": 0.002", "\"mCheckID\": true",
+                             "\"mMAIN_VOLUME_MIN\": -60", "\"mDISCONNECT_BUTTON_COLOR\": 4294901760",
+                             "\"mSkinPath\": \"skin\\\\nx1280\\\\\"", "\"mAlignStr\": \"end\""}) {
+        EXPECT_NE(r.out.find(pair), std::string::npos) << pair;
+    }
+}
+
+TEST(Cli, SettingsGetAndSetAndUsageErrors) {
+    test::TempDir dir;
+    test::ScopedConfigHome home(dir.path());
+    EXPECT_EQ(run({"settings", "set", "config", "mem_data", "42"}).rc, 0);
+    const auto got = run({"settings", "get", "CONFIG", "MEM_DATA"});
+    EXPECT_EQ(got.rc, 0);
+    EXPECT_EQ(got.out, "42\n");
+    EXPECT_EQ(run({"settings", "get", "config"}).rc, 2);
+    EXPECT_EQ(run({"no-such-command"}).rc, 2);
+    EXPECT_EQ(run({"--version"}).out, "v6.8.16\n");
+}
+
+} // namespace
+} // namespace nevrix
