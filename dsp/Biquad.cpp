@@ -1,0 +1,244 @@
+#include "dsp/Biquad.h"
+
+#include "dsp/FreqGrid.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace nevrix::dsp {
+
+namespace {
+
+// B(e^-jw) = e^-jw ((b0 + b2) cos w + b1 + j (b0 - b2) sin w), and likewise A(e^-jw); the common
+// factor e^-jw cancels in B/A. cos w is carried as 1 - cos w = 2 sin^2(w/2) so that the zeros of
+// high-pass sections at DC keep full precision on the lowest grid points.
+struct StageTerms {
+    double nSum, nEven, nOdd;
+    double dSum, dEven, dOdd;
+};
+
+StageTerms termsOf(const Biquad& q) {
+    return {q.b0 + q.b1 + q.b2, q.b0 + q.b2, q.b0 - q.b2, 1.0 + q.a1 + q.a2, 1.0 + q.a2, 1.0 - q.a2};
+}
+
+struct GridTrig {
+    double oneMinusCos;
+    double sin;
+};
+
+GridTrig trigAt(double freqHz, double sampleRate) {
+    const double halfW = std::numbers::pi * (freqHz / sampleRate);
+    const double h = std::sin(halfW);
+    return {2.0 * h * h, std::sin(2.0 * halfW)};
+}
+
+constexpr int kBlock = 64;
+
+// 10 log10(x) = kDbPerLn ln(x); the natural logarithm is the faster one.
+constexpr double kDbPerLn = 10.0 / std::numbers::ln10;
+static_assert(kCurvePoints % kBlock == 0);
+
+struct BlockTrig {
+    std::array<double, kBlock> oneMinusCos;
+    std::array<double, kBlock> sin;
+};
+
+// The trigonometry of the standard grid, shared by every channel curve of the process.
+const std::array<BlockTrig, kCurvePoints / kBlock>& standardTrig() {
+    static const auto table = [] {
+        std::array<BlockTrig, kCurvePoints / kBlock> t{};
+        const auto grid = StandardFreqGrid();
+        for (int k = 0; k < kCurvePoints; ++k) {
+            const GridTrig g = trigAt(grid[k], kCurveSampleRate);
+            t[k / kBlock].oneMinusCos[k % kBlock] = g.oneMinusCos;
+            t[k / kBlock].sin[k % kBlock] = g.sin;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Wider vectors where the processor has them, chosen once when the program is loaded.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define NEVRIX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef NEVRIX_VECTOR_CLONES
+#define NEVRIX_VECTOR_CLONES
+#endif
+
+// Stages multiplied between two rescalings of the running product (see cascadeBlock).
+constexpr int kStagesPerRescale = 4;
+
+// atan2 in a form the compiler can vectorise, within a few ulp of the library's: the ratio of the
+// smaller to the larger coordinate is halved twice in angle (atan t = 2 atan(t / (1 + sqrt(1 + t^2))))
+// to at most tan(pi/16), where twelve terms of the series leave an error below 1e-18.
+inline double atan2Poly(double y, double x) {
+    const double ax = std::abs(x);
+    const double ay = std::abs(y);
+    const double hi = std::max(ax, ay);
+    const double lo = std::min(ax, ay);
+    double t = hi > 0.0 ? lo / hi : 0.0;
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    const double t2 = t * t;
+    double series = -1.0 / 23.0;
+    series = series * t2 + 1.0 / 21.0;
+    series = series * t2 - 1.0 / 19.0;
+    series = series * t2 + 1.0 / 17.0;
+    series = series * t2 - 1.0 / 15.0;
+    series = series * t2 + 1.0 / 13.0;
+    series = series * t2 - 1.0 / 11.0;
+    series = series * t2 + 1.0 / 9.0;
+    series = series * t2 - 1.0 / 7.0;
+    series = series * t2 + 1.0 / 5.0;
+    series = series * t2 - 1.0 / 3.0;
+    series = series * t2 + 1.0;
+    double a = 4.0 * t * series;
+    a = ay > ax ? std::numbers::pi / 2.0 - a : a;
+    a = x < 0.0 ? std::numbers::pi - a : a;
+    return std::copysign(a, y);
+}
+
+// Multiplies the responses of all stages over one block of grid points and leaves the squared
+// magnitude and the argument of the product. Each stage contributes N conj(D) to a complex product
+// and |D|^2 to a real one, which saves a division per stage; the real product divides the complex
+// one every few stages, before either can leave the range of a double. A stage at or below the
+// floor contributes a count instead of its value, so that floored stages neither underflow the
+// product nor lose their -400 dB each. The floor test is applied as an exact blend with 0 or 1
+// rather than a condition, which keeps the loop free of masked stores.
+NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections, const BlockTrig& trig,
+                                       std::array<double, kBlock>& outPower,
+                                       std::array<double, kBlock>& outPhase,
+                                       std::array<double, kBlock>& outFloors) {
+    std::array<double, kBlock> re, im, den, floors;
+    re.fill(1.0);
+    im.fill(0.0);
+    den.fill(1.0);
+    floors.fill(0.0);
+    int sinceRescale = 0;
+    for (const Biquad& section : sections) {
+        if (section.isIdentity()) {
+            continue;
+        }
+        const StageTerms t = termsOf(section);
+        for (int j = 0; j < kBlock; ++j) {
+            const double omc = trig.oneMinusCos[j];
+            const double sn = trig.sin[j];
+            const double nr = t.nSum - t.nEven * omc;
+            const double ni = t.nOdd * sn;
+            const double dr = t.dSum - t.dEven * omc;
+            const double di = t.dOdd * sn;
+            const double nn = nr * nr + ni * ni;
+            const double dd = dr * dr + di * di;
+            const double keep = nn > kFloorPower * dd ? 1.0 : 0.0;
+            const double drop = 1.0 - keep;
+            const double hr = keep * (nr * dr + ni * di) + drop;
+            const double hi = keep * (ni * dr - nr * di);
+            den[j] *= keep * dd + drop;
+            floors[j] += drop;
+            const double r = re[j] * hr - im[j] * hi;
+            im[j] = re[j] * hi + im[j] * hr;
+            re[j] = r;
+        }
+        if (++sinceRescale == kStagesPerRescale) {
+            sinceRescale = 0;
+            for (int j = 0; j < kBlock; ++j) {
+                const double inv = 1.0 / den[j];
+                re[j] *= inv;
+                im[j] *= inv;
+                den[j] = 1.0;
+            }
+        }
+    }
+    // The argument does not depend on the positive real factor still in den.
+    for (int j = 0; j < kBlock; ++j) {
+        const double inv = 1.0 / den[j];
+        const double r = re[j] * inv;
+        const double i = im[j] * inv;
+        outPower[j] = r * r + i * i;
+        outPhase[j] = atan2Poly(i, r);
+        outFloors[j] = floors[j];
+    }
+}
+
+} // namespace
+
+double WrapPhase(double x) {
+    constexpr double pi = std::numbers::pi;
+    x = std::fmod(x + pi, 2.0 * pi) - pi;
+    if (x < -pi) {
+        x += 2.0 * pi;
+    } else if (x > pi) {
+        x -= 2.0 * pi;
+    }
+    return x;
+}
+
+void EvalBiquadResponse(const Biquad& section, double sampleRate, std::span<const double> grid,
+                        std::span<double> outMagDb, std::span<double> outPhase) {
+    assert(outMagDb.size() >= grid.size() && outPhase.size() >= grid.size());
+    if (section.isIdentity()) {
+        std::fill_n(outMagDb.begin(), grid.size(), 0.0);
+        std::fill_n(outPhase.begin(), grid.size(), 0.0);
+        return;
+    }
+    const StageTerms t = termsOf(section);
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const GridTrig g = trigAt(grid[k], sampleRate);
+        const double nr = t.nSum - t.nEven * g.oneMinusCos;
+        const double ni = t.nOdd * g.sin;
+        const double dr = t.dSum - t.dEven * g.oneMinusCos;
+        const double di = t.dOdd * g.sin;
+        const double dd = dr * dr + di * di;
+        const double hr = (nr * dr + ni * di) / dd;
+        const double hi = (ni * dr - nr * di) / dd;
+        const double power = hr * hr + hi * hi;
+        if (power > kFloorPower) {
+            outMagDb[k] = 10.0 * std::log10(power);
+            outPhase[k] = std::atan2(hi, hr);
+        } else {
+            outMagDb[k] = kFloorDb;
+            outPhase[k] = 0.0;
+        }
+    }
+}
+
+void EvalCascadeResponse(std::span<const Biquad> sections, double sampleRate, std::span<const double> grid,
+                         std::span<double> outMagDb, std::span<double> outPhaseWrapped) {
+    assert(outMagDb.size() >= grid.size() && outPhaseWrapped.size() >= grid.size());
+    const bool standard = grid.data() == StandardFreqGrid().data() && grid.size() == kCurvePoints &&
+                          sampleRate == kCurveSampleRate;
+    std::array<double, kBlock> power, phase, floors;
+    BlockTrig local{};
+    for (std::size_t start = 0; start < grid.size(); start += kBlock) {
+        const std::size_t n = std::min<std::size_t>(kBlock, grid.size() - start);
+        const BlockTrig* trig = &local;
+        if (standard) {
+            trig = &standardTrig()[start / kBlock];
+        } else {
+            local = BlockTrig{};
+            for (std::size_t j = 0; j < n; ++j) {
+                const GridTrig g = trigAt(grid[start + j], sampleRate);
+                local.oneMinusCos[j] = g.oneMinusCos;
+                local.sin[j] = g.sin;
+            }
+        }
+        cascadeBlock(sections, *trig, power, phase, floors);
+        for (std::size_t j = 0; j < n; ++j) {
+            // The smallest normal double keeps a product of many deep cuts finite on the dB axis.
+            outMagDb[start + j] =
+                kDbPerLn * std::log(std::max(power[j], std::numeric_limits<double>::min())) +
+                kFloorDb * floors[j];
+            // The argument already lies in [-pi, pi].
+            outPhaseWrapped[start + j] = phase[j];
+        }
+    }
+}
+
+} // namespace nevrix::dsp
