@@ -1,1 +1,224 @@
+// The rules of the channel curve: grid, order and corner limits, what draws flat, the floor and the
+// phase range.
 
+#include "dsp/ChannelCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+using namespace nevrix::dsp;
+
+namespace {
+
+ChannelCurve curveOf(const ChannelSetting& ch) {
+    ChannelCurve c;
+    CalcChannelCurve(ch, c);
+    return c;
+}
+
+ChannelSetting withHp(CrossoverSide side) {
+    ChannelSetting ch;
+    ch.hp = side;
+    return ch;
+}
+
+ChannelSetting withLp(CrossoverSide side) {
+    ChannelSetting ch;
+    ch.lp = side;
+    return ch;
+}
+
+ChannelSetting withBands(std::vector<BandSetting> bands, bool eqBypassed = false) {
+    ChannelSetting ch;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        ch.bands[b] = bands[b];
+    }
+    ch.eqSize = static_cast<int>(bands.size());
+    ch.bypass = eqBypassed;
+    return ch;
+}
+
+BandSetting band(float gain, float q, int freq, bool enable = true, std::uint8_t type = EQ_BAND_PEAK) {
+    return {gain, q, freq, enable, type};
+}
+
+} // namespace
+
+TEST(CurveRules, GridIsLogarithmicUpToHalfTheRateThenTheRate) {
+    const auto grid = StandardFreqGrid();
+    EXPECT_NEAR(grid[0], std::pow(24000.0, 1.0 / 511.0), 1e-12);
+    EXPECT_NEAR(grid[0], 1.0199, 1e-4);
+    EXPECT_EQ(grid[510], 24000.0);
+    EXPECT_EQ(grid[511], 48000.0);
+    for (int k = 1; k < kCurvePoints; ++k) {
+        ASSERT_GT(grid[k], grid[k - 1]);
+    }
+    std::vector<double> made(kCurvePoints);
+    MakeFreqGrid(48000.0, made);
+    EXPECT_TRUE(std::equal(made.begin(), made.end(), grid.begin()));
+}
+
+TEST(CurveRules, SettingsThatDrawTheSameCurve) {
+    struct Case {
+        const char* what;
+        ChannelSetting a;
+        ChannelSetting b;
+    };
+    const Case cases[] = {
+        {"type 0 at slope 5 is slope 2", withHp({800, PASS_Q1, 5, false}), withHp({800, PASS_Q1, 2, false})},
+        {"type 0 at slope 0 is slope 2", withLp({800, PASS_Q1, 0, false}), withLp({800, PASS_Q1, 2, false})},
+        {"Linkwitz-Riley slope 3 is 4", withHp({120, PASS_LINKWITZ_RILEY, 3, false}),
+         withHp({120, PASS_LINKWITZ_RILEY, 4, false})},
+        {"Linkwitz-Riley slope 9 is 8", withLp({120, PASS_LINKWITZ_RILEY, 9, false}),
+         withLp({120, PASS_LINKWITZ_RILEY, 8, false})},
+        {"Linkwitz-Riley slope 0 is first order", withLp({300, PASS_LINKWITZ_RILEY, 0, false}),
+         withLp({300, PASS_BUTTERWORTH, 1, false})},
+        {"slope 9 is 8", withHp({60, PASS_BUTTERWORTH, 9, false}), withHp({60, PASS_BUTTERWORTH, 8, false})},
+        {"slope INT_MAX is 8", withLp({60, PASS_BESSEL, INT_MAX, false}),
+         withLp({60, PASS_BESSEL, 8, false})},
+        {"slope 0 is 1", withHp({60, PASS_CHEBYSHEV, 0, false}), withHp({60, PASS_CHEBYSHEV, 1, false})},
+        {"negative slope is 1", withLp({60, PASS_BUTTERWORTH, -3, false}),
+         withLp({60, PASS_BUTTERWORTH, 1, false})},
+        {"low-pass 30 kHz is 22 kHz", withLp({30000, PASS_CHEBYSHEV, 6, false}),
+         withLp({22000, PASS_CHEBYSHEV, 6, false})},
+        {"high-pass 30 kHz is 22 kHz", withHp({30000, PASS_BUTTERWORTH, 3, false}),
+         withHp({22000, PASS_BUTTERWORTH, 3, false})},
+        {"unknown code 7 is Butterworth", withHp({250, 7, 5, false}),
+         withHp({250, PASS_BUTTERWORTH, 5, false})},
+        {"unknown code -1 is Butterworth", withLp({250, -1, 4, false}),
+         withLp({250, PASS_BUTTERWORTH, 4, false})},
+        {"bands past eqSize do not count", withBands({band(6, 2, 1000)}),
+         [] {
+             ChannelSetting ch = withBands({band(6, 2, 1000), band(-9, 1, 200)});
+             ch.eqSize = 1;
+             return ch;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const ChannelCurve a = curveOf(c.a);
+        const ChannelCurve b = curveOf(c.b);
+        EXPECT_EQ(a.magDb, b.magDb) << c.what;
+        EXPECT_EQ(a.phase, b.phase) << c.what;
+    }
+}
+
+TEST(CurveRules, SettingsThatDrawFlat) {
+    struct Case {
+        const char* what;
+        ChannelSetting ch;
+    };
+    ChannelSetting bothBypassed;
+    bothBypassed.hp = {2000, PASS_BESSEL, 8, true};
+    bothBypassed.lp = {200, PASS_CHEBYSHEV, 7, true};
+    ChannelSetting negativeSize = withBands({band(6, 2, 1000)});
+    negativeSize.eqSize = -4;
+    const Case cases[] = {
+        {"bypassed crossover sides", bothBypassed},
+        {"peaking band at 0 dB", withBands({band(0, 4, 1000), band(0, 0.3f, 40)})},
+        {"EQ bypassed", withBands({band(9, 2, 1000), band(-12, 5, 80)}, true)},
+        {"disabled bands", withBands({band(9, 2, 1000, false), band(-12, 5, 80, false)})},
+        {"frequency at or below zero",
+         withBands({band(9, 2, 0), band(9, 2, -50), band(0, 2, 0, true, EQ_BAND_ALLPASS)})},
+        {"Q at or below zero",
+         withBands({band(9, 0, 1000), band(9, -1, 1000), band(0, 0, 500, true, EQ_BAND_ALLPASS)})},
+        {"negative band count", negativeSize},
+    };
+    for (const Case& c : cases) {
+        const ChannelCurve curve = curveOf(c.ch);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            ASSERT_EQ(curve.magDb[k], 0.0) << c.what << " at " << curve.freq[k];
+            ASSERT_EQ(curve.phase[k], 0.0) << c.what << " at " << curve.freq[k];
+        }
+    }
+}
+
+TEST(CurveRules, AllPassBandKeepsItsPhaseWhenTheEqIsBypassed) {
+    const ChannelCurve curve = curveOf(withBands({band(9, 1.5f, 700, true, EQ_BAND_ALLPASS)}, true));
+    double largest = 0;
+    for (int k = 0; k < kCurvePoints; ++k) {
+        ASSERT_NEAR(curve.magDb[k], 0.0, 1e-9);
+        largest = std::max(largest, std::abs(curve.phase[k]));
+    }
+    EXPECT_GT(largest, 11.5); // half a turn near the centre reads close to +-12
+}
+
+TEST(CurveRules, FirstOrderHighPassIsMinus3DbAtItsCornerAnd6DbPerOctaveBelow) {
+    const std::vector<double> grid = {1000.0, 62.5, 31.25};
+    std::vector<double> mag(3), phase(3);
+    CalcPassResponse(0, kCurveSampleRate, 1000.0, 1, PASS_BUTTERWORTH, grid, mag, phase);
+    EXPECT_NEAR(mag[0], -3.01, 0.01);
+    EXPECT_NEAR(mag[1] - mag[2], 6.0, 0.05);
+}
+
+TEST(CurveRules, SectionsBelowTheFloorReadMinus400DbEach) {
+    // A second-order high-pass at 10 kHz is below -80 dB under about 100 Hz.
+    const ChannelCurve hp2 = curveOf(withHp({10000, PASS_BUTTERWORTH, 2, false}));
+    for (int k = 0; hp2.freq[k] < 90.0; ++k) {
+        ASSERT_EQ(hp2.magDb[k], -400.0) << hp2.freq[k];
+        ASSERT_EQ(hp2.phase[k], 0.0) << hp2.freq[k];
+    }
+    // Element 511 is the DC point: every high-pass section is floored there, a low-pass passes.
+    EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 1, false})).magDb[511], -400.0);
+    EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 4, false})).magDb[511], -800.0);
+    EXPECT_EQ(curveOf(withHp({1000, PASS_BESSEL, 7, false})).magDb[511], -1600.0);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_BUTTERWORTH, 8, false})).magDb[511], 0.0, 1e-9);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_CHEBYSHEV, 4, false})).magDb[511], -0.5, 1e-9);
+
+    std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+    const auto grid = StandardFreqGrid();
+    CalcPassResponse(0, kCurveSampleRate, 1000.0, 4, PASS_BUTTERWORTH, grid, mag, phase);
+    EXPECT_EQ(mag[511], -800.0);
+    EXPECT_EQ(phase[511], 0.0);
+}
+
+// Whatever the settings, even those no editor lets through, the curve stays finite and the phase
+// on its axis.
+TEST(CurveRules, CurveStaysFiniteAndPhaseWithin12) {
+    unsigned seed = 12345;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<unsigned>(hi - lo + 1));
+    };
+    const int corners[] = {INT_MIN, -5, 0, 1, 20, 1000, 19999, 24000, 48000, INT_MAX};
+    for (int round = 0; round < 60; ++round) {
+        ChannelSetting ch;
+        ch.hp = {corners[next(0, 9)], next(-1, 6), next(-2, 10), next(0, 3) == 0};
+        ch.lp = {corners[next(0, 9)], next(-1, 6), next(-2, 10), next(0, 3) == 0};
+        ch.eqSize = kMaxCurveBands;
+        ch.bypass = next(0, 5) == 0;
+        for (BandSetting& b : ch.bands) {
+            b = {static_cast<float>(next(-40, 40)), static_cast<float>(next(0, 400)) / 10.0f,
+                 next(-10, 30000), next(0, 4) != 0, static_cast<std::uint8_t>(next(0, 3))};
+        }
+        const ChannelCurve curve = curveOf(ch);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            ASSERT_TRUE(std::isfinite(curve.magDb[k])) << "round " << round << " point " << k;
+            ASSERT_GE(curve.phase[k], -12.0) << "round " << round << " point " << k;
+            ASSERT_LE(curve.phase[k], 12.0) << "round " << round << " point " << k;
+        }
+    }
+}
+
+TEST(CurveRules, StagesListEverySectionAndBand) {
+    ChannelSetting ch = withBands({band(6, 2, 1000), band(0, 2, 500), band(3, 1, 80, true, EQ_BAND_ALLPASS)});
+    ch.hp = {50, PASS_BUTTERWORTH, 5, false};
+    ch.lp = {5000, PASS_CHEBYSHEV, 4, false};
+    const ChannelStages stages = CalcChannelStages(ch);
+    ASSERT_EQ(stages.count, 3 + 2 + 3);
+    const StageSource sources[] = {StageSource::HighPass, StageSource::HighPass, StageSource::HighPass,
+                                   StageSource::LowPass,  StageSource::LowPass,  StageSource::Band,
+                                   StageSource::Band,     StageSource::Band};
+    const int indices[] = {0, 1, 2, 0, 1, 0, 1, 2};
+    const int orders[] = {2, 2, 1, 2, 2, 2, 2, 2};
+    for (int i = 0; i < stages.count; ++i) {
+        EXPECT_EQ(stages.stage[i].source, sources[i]) << i;
+        EXPECT_EQ(stages.stage[i].index, indices[i]) << i;
+        EXPECT_EQ(stages.stage[i].order, orders[i]) << i;
+    }
+    EXPECT_TRUE(stages.stage[6].coeffs.isIdentity()); // the band at 0 dB
+    EXPECT_EQ(stages.stage[7].coeffs.b2, 1.0);        // all-pass: numerator mirrors the denominator
+    EXPECT_EQ(stages.stage[7].coeffs.b0, stages.stage[7].coeffs.a2);
+}

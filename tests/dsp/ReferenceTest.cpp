@@ -182,8 +182,8 @@ TEST(PassReference, BesselPhaseAtTheCornerIsMinus45DegreesPerOrder) {
             CalcPassResponse(0, kFs, corner, order, PASS_BESSEL, grid, std::span(&mag, 1),
                              std::span(&highPhase, 1));
             const double expected = order * 45.0;
-            EXPECT_NEAR(lowPhase * 180.0 / kPi, -expected, 0.5) << "order " << order << " at " << corner;
-            EXPECT_NEAR(highPhase * 180.0 / kPi, expected, 0.5) << "order " << order << " at " << corner;
+            EXPECT_NEAR(lowPhase * 180.0 / kPi, -expected, 0.02) << "order " << order << " at " << corner;
+            EXPECT_NEAR(highPhase * 180.0 / kPi, expected, 0.02) << "order " << order << " at " << corner;
         }
     }
 }
