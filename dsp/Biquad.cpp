@@ -36,11 +36,12 @@ GridTrig trigAt(double freqHz, double sampleRate) {
     return {2.0 * h * h, std::sin(2.0 * halfW)};
 }
 
+// Grid points per pass of the cascade: small enough that its running products stay in L1.
 constexpr int kBlock = 64;
+static_assert(kCurvePoints % kBlock == 0);
 
 // 10 log10(x) = kDbPerLn ln(x); the natural logarithm is the faster one.
 constexpr double kDbPerLn = 10.0 / std::numbers::ln10;
-static_assert(kCurvePoints % kBlock == 0);
 
 struct BlockTrig {
     std::array<double, kBlock> oneMinusCos;
