@@ -57,7 +57,7 @@ std::string formatFloat(float value) {
     return std::string(buffer, result.ptr);
 }
 
-std::vector<ProfileDifference> diffProfiles(const Profile& a, const Profile& b) {
+std::vector<ProfileDifference> diffProfiles(const Profile& a, const Profile& b, bool withHeader) {
     const ModelCfg& cfg = currentModel();
     const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
     const int m = std::clamp(cfg.mMAX_INPUT_CHANNEL_NUMBER, 0, kInputSlots);
@@ -65,11 +65,13 @@ std::vector<ProfileDifference> diffProfiles(const Profile& a, const Profile& b) 
     std::vector<ProfileDifference> out;
     Differ d(out);
 
-    d.compare("source", a.source, b.source);
-    d.compare("mainVolume", a.mainVolume, b.mainVolume);
-    d.compare("acc", a.acc, b.acc);
-    d.compare("subVolume", a.subVolume, b.subVolume);
-    d.compare("mainVolumeMute", a.mainVolumeMute, b.mainVolumeMute);
+    if (withHeader) {
+        d.compare("source", a.source, b.source);
+        d.compare("mainVolume", a.mainVolume, b.mainVolume);
+        d.compare("acc", a.acc, b.acc);
+        d.compare("subVolume", a.subVolume, b.subVolume);
+        d.compare("mainVolumeMute", a.mainVolumeMute, b.mainVolumeMute);
+    }
 
     for (int c = 0; c < n; ++c) {
         const ChannelConfig& x = a.channels[c];

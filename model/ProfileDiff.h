@@ -17,8 +17,9 @@ struct ProfileDifference {
 };
 
 // Bands are compared up to the smaller band count of the two channels; a differing eqSize is
-// itself a difference.
-std::vector<ProfileDifference> diffProfiles(const Profile& a, const Profile& b);
+// itself a difference. Scene profiles inside a whole configuration have no header keys (source,
+// volumes, acc): compare those without it.
+std::vector<ProfileDifference> diffProfiles(const Profile& a, const Profile& b, bool withHeader = true);
 
 // Shortest decimal text that reads back as the same float ("5.8", "-0.25").
 std::string formatFloat(float value);
