@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cJSON.h>
 #include <cfloat>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,6 +60,19 @@ void store(std::uint32_t& field, double d) {
     field = toUint(d);
 }
 
+// A number, or a JSON boolean where a writer used one for a 0/1 value.
+bool numericValue(const cJSON* item, double& value) {
+    if (cJSON_IsNumber(item)) {
+        value = item->valuedouble;
+        return true;
+    }
+    if (cJSON_IsBool(item)) {
+        value = cJSON_IsTrue(item) ? 1.0 : 0.0;
+        return true;
+    }
+    return false;
+}
+
 // Reads one body into a profile, recording the first failure with the path of the key.
 class Reader {
 public:
@@ -86,10 +100,11 @@ public:
         if (item == nullptr) {
             return false;
         }
-        if (!cJSON_IsNumber(item)) {
+        double value = 0;
+        if (!numericValue(item, value)) {
             return fail(ProfileFileError::BadContent, where + key + " is not a number");
         }
-        store(field, item->valuedouble);
+        store(field, value);
         return true;
     }
 
@@ -430,6 +445,12 @@ ProfileFileResult parseRoot(std::string_view text, JsonPtr& root) {
     return {};
 }
 
+std::string numberText(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
 // The model check and the header; fills the header description when asked.
 bool checkModel(Reader& r, const cJSON* root, ProfileFileHeader* header) {
     const cJSON* model = cJSON_GetObjectItem(root, "model");
@@ -447,8 +468,8 @@ bool checkModel(Reader& r, const cJSON* root, ProfileFileHeader* header) {
     if (toInt(model->valuedouble) != fwModelId || model->valuedouble != static_cast<double>(fwModelId)) {
         DebugLog("read profile file error! error1\n");
         return r.fail(ProfileFileError::OtherModel, "the file is for model " +
-                                                        std::to_string(toInt(model->valuedouble)) +
-                                                        ", this is model " + std::to_string(fwModelId));
+                                                        numberText(model->valuedouble) + ", this is model " +
+                                                        std::to_string(fwModelId));
     }
     return true;
 }
@@ -481,6 +502,10 @@ ProfileFileResult parseProfileText(std::string_view text, Profile& profile, Prof
         profile = *copy;
         DebugLog("read profile file ok\n");
         return result;
+    }
+    if (result.error == ProfileFileError::BadContent &&
+        cJSON_GetObjectItem(root.get(), "sceneArray") != nullptr) {
+        result.detail += " (this is a whole configuration, not a scene profile)";
     }
     logFailure(result);
     return result;
@@ -537,6 +562,10 @@ ProfileFileResult parseWholeConfigText(std::string_view text, Profile& current,
         }
     }
     if (!ok) {
+        if (result.error == ProfileFileError::BadContent &&
+            cJSON_GetObjectItem(base, "channels") != nullptr) {
+            result.detail += " (this is a scene profile, not a whole configuration)";
+        }
         logFailure(result);
         return result;
     }

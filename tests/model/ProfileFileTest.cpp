@@ -172,6 +172,9 @@ TEST_P(ProfileFileSuite, ReaderAcceptsAnyKeyCaseOrderExtraKeysAndReals) {
         test::upperCaseKeys(root);
         test::reverseMembers(root);
         cJSON_AddItemToObject(root, "writtenBy", cJSON_CreateString("another installation"));
+        // A JSON boolean where a 0/1 number is written (channel 0 of seed 3 has its phase inverted).
+        cJSON_ReplaceItemInObject(cJSON_GetArrayItem(cJSON_GetObjectItem(root, "CHANNELS"), 0), "PHASE",
+                                  cJSON_CreateTrue());
         cJSON_AddItemToObject(cJSON_GetArrayItem(cJSON_GetObjectItem(root, "CHANNELS"), 0), "extra",
                               cJSON_CreateObject());
     });
