@@ -8,6 +8,7 @@ namespace nevrix::cli {
 
 int runModel(CliContext& ctx, Args args);
 int runSettings(CliContext& ctx, Args args);
+int runProfile(CliContext& ctx, Args args);
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr CliCommand kCommands[] = {
     {"--version", "", "print the program version", runVersion},
     {"model", "", "print the current model record as JSON", runModel},
     {"settings", "get SECTION KEY | set SECTION KEY VALUE", "read or write the settings file", runSettings},
+    {"profile", "new FILE | check FILE | diff A B",
+     "write a default profile (.spf, or .wpf for a whole configuration), check one, compare two", runProfile},
 };
 
 } // namespace

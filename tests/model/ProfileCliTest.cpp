@@ -1,0 +1,125 @@
+#include "cli/CliCommand.h"
+
+#include "ProfileFileHelpers.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace nevrix {
+namespace {
+
+using test::mutateJson;
+using test::readFile;
+using test::writeFileText;
+
+struct CliRun {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::CliContext ctx;
+    ctx.out = out;
+    ctx.err = err;
+    const int rc = cli::runCli(args, ctx);
+    auto slurp = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            s.push_back(static_cast<char>(c));
+        }
+        std::fclose(f);
+        return s;
+    };
+    return {rc, slurp(out), slurp(err)};
+}
+
+class ProfileCli : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedConfigHome home{dir.path()};
+};
+
+TEST_F(ProfileCli, NewThenCheckRoundTrips) {
+    const std::string spf = dir.file("x.spf");
+    EXPECT_EQ(run({"profile", "new", spf}).rc, 0);
+    const CliRun check = run({"profile", "check", spf});
+    EXPECT_EQ(check.rc, 0) << check.err;
+    EXPECT_NE(check.out.find("scene profile\nmodel: 96 \"NX-1280\"\nchannels: 12\n"), std::string::npos);
+    EXPECT_NE(check.out.find("bands per channel: 31 31 31 31 31 31 31 31 31 31 31 31\n"), std::string::npos);
+
+    const std::string wpf = dir.file("x.wpf");
+    EXPECT_EQ(run({"profile", "new", wpf}).rc, 0);
+    const CliRun whole = run({"profile", "check", wpf});
+    EXPECT_EQ(whole.rc, 0) << whole.err;
+    EXPECT_NE(whole.out.find("whole configuration"), std::string::npos);
+    EXPECT_NE(whole.out.find("  10: (none)\n"), std::string::npos);
+
+    const std::string before = readFile(spf);
+    const CliRun again = run({"profile", "new", spf});
+    EXPECT_EQ(again.rc, 1);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos);
+    EXPECT_EQ(readFile(spf), before);
+}
+
+TEST_F(ProfileCli, CheckSaysWhyAFileIsRefused) {
+    const std::string good = dir.file("good.spf");
+    ASSERT_EQ(run({"profile", "new", good}).rc, 0);
+    const std::string text = readFile(good);
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"other.spf",
+         mutateJson(text, [](cJSON* r) { cJSON_ReplaceItemInObject(r, "model", cJSON_CreateNumber(97)); }),
+         "refused: written for another device model: the file is for model 97, this is model 96 (message "
+         "\"${software_not_match}\")"},
+        {"cut.spf", text.substr(0, 1000), "refused: not a JSON profile"},
+        {"band.spf",
+         mutateJson(text,
+                    [](cJSON* r) {
+                        cJSON* ch = cJSON_GetArrayItem(cJSON_GetObjectItem(r, "channels"), 3);
+                        cJSON_DeleteItemFromArray(cJSON_GetObjectItem(ch, "eqArray"), 30);
+                    }),
+         "channels[3].eqArray has 30 entries, expected 31 (message \"${profile_load_error}\")"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.file);
+        ASSERT_TRUE(writeFileText(path, c.text));
+        const CliRun r = run({"profile", "check", path});
+        EXPECT_EQ(r.rc, 1) << c.file;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST_F(ProfileCli, DiffListsTheDifferingMembers) {
+    const std::string a = dir.file("a.spf");
+    const std::string b = dir.file("b.spf");
+    ASSERT_EQ(run({"profile", "new", a}).rc, 0);
+    ASSERT_TRUE(writeFileText(b, mutateJson(readFile(a), [](cJSON* r) {
+                                  cJSON* ch = cJSON_GetArrayItem(cJSON_GetObjectItem(r, "channels"), 3);
+                                  cJSON* band = cJSON_GetArrayItem(cJSON_GetObjectItem(ch, "eqArray"), 5);
+                                  cJSON_ReplaceItemInObject(band, "eqGain", cJSON_CreateNumber(2.5));
+                                  cJSON_ReplaceItemInObject(r, "mainVolume", cJSON_CreateNumber(20));
+                              })));
+    const CliRun same = run({"profile", "diff", a, a});
+    EXPECT_EQ(same.rc, 0);
+    EXPECT_EQ(same.out, "no differences\n");
+    const CliRun diff = run({"profile", "diff", a, b});
+    EXPECT_EQ(diff.rc, 1);
+    EXPECT_EQ(diff.out, "mainVolume: -5 | 20\nchannel 3 band 5 eqGain: 0 | 2.5\n");
+
+    EXPECT_EQ(run({"profile", "diff", a, dir.file("none.spf")}).rc, 2);
+    EXPECT_EQ(run({"profile", "frobnicate"}).rc, 2);
+}
+
+} // namespace
+} // namespace nevrix
