@@ -9,6 +9,7 @@ namespace nevrix::cli {
 int runModel(CliContext& ctx, Args args);
 int runSettings(CliContext& ctx, Args args);
 int runProfile(CliContext& ctx, Args args);
+int runCurve(CliContext& ctx, Args args);
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr CliCommand kCommands[] = {
     {"settings", "get SECTION KEY | set SECTION KEY VALUE", "read or write the settings file", runSettings},
     {"profile", "new FILE | check FILE | diff A B",
      "write a default profile (.spf, or .wpf for a whole configuration), check one, compare two", runProfile},
+    {"curve", "FILE --channel N [--sections]",
+     "print a channel's curve from a profile file: frequency,magnitude dB,phase (and the sections)",
+     runCurve},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/ModelCfg.h"
 
+#include "CliRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +12,17 @@
 namespace nevrix {
 namespace {
 
-struct CliRun {
-    int rc;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-CliRun run(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    cli::CliContext ctx;
-    ctx.out = out;
-    ctx.err = err;
-    const int rc = cli::runCli(args, ctx);
-    auto slurp = [](std::FILE* f) {
-        std::string s;
-        std::rewind(f);
-        for (int c; (c = std::fgetc(f)) != EOF;) {
-            s.push_back(static_cast<char>(c));
-        }
-        std::fclose(f);
-        return s;
-    };
-    return {rc, slurp(out), slurp(err)};
+CliRun run(const std::vector<std::string>& args) {
+    return test::runCliCommand(args);
 }
 
 TEST(Cli, ModelPrintsEveryFieldWithItsValue) {
     const auto r = run({"model"});
     ASSERT_EQ(r.rc, 0);
-#define NEVRIX_EXPECT_NAME(kind, name, n) EXPECT_NE(r.out.find("\"" #name "\": "), std::string::npos) << #name;
+#define NEVRIX_EXPECT_NAME(kind, name, n)                                                                    \
+    EXPECT_NE(r.out.find("\"" #name "\": "), std::string::npos) << #name;
     NEVRIX_MODEL_FIELDS(NEVRIX_EXPECT_NAME)
 #undef NEVRIX_EXPECT_NAME
     for (const char* pair : {"\"mEQ_FACTOR_MAX\": 28.852", "\"mEQ_FACTOR_STEP\": 0.002", "\"mCheckID\": true",
