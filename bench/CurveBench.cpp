@@ -30,8 +30,8 @@ ChannelSetting busyChannel() {
     return ch;
 }
 
-// The control fills a whole 1280 x 720 window here, the largest it gets on such a screen; four
-// channels are visible, the shown one filled and with its phase.
+// Control sizes: the whole of a 1280 x 720 window (the most it can get there) and its usual share
+// of such a main window. Four channels are visible, the shown one filled, all with their phase.
 void BM_CurveDragStep(benchmark::State& state) {
     ChannelSetting ch = busyChannel();
     std::vector<ChannelCurve> curves(4);
@@ -40,7 +40,7 @@ void BM_CurveDragStep(benchmark::State& state) {
     }
     const bool visible[] = {true, true, true, true};
     UIEqualizer eq;
-    eq.resize(1280, 720);
+    eq.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     eq.SetDragAllDirection(true);
     eq.SetShowPhase(true);
     eq.setCurEqHpLp(ch.hp.fs, ch.lp.fs);
@@ -57,7 +57,7 @@ void BM_CurveDragStep(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_CurveDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveDragStep)->Args({1280, 720})->Args({1240, 330})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -141,6 +142,20 @@ private:
                     QRgb color, int width);
     void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
 
+    // What the cached grid picture depends on.
+    struct GridKey {
+        QSize size;
+        qreal dpr = 0;
+        int scale = 0;
+        QRgb background = 0;
+        QRgb text = 0;
+        int freqMin = 0;
+        int modelId = 0;
+        bool grayBlue = false;
+        QFont font;
+        bool operator==(const GridKey&) const = default;
+    };
+
     std::array<Band, kMaxBands> mBands{};
     int mBandCount = 0;
     int mCurrentControlIndex = -1;
@@ -183,4 +198,6 @@ private:
     QFont mBypassFont;
     QString mAllBypassText;
     QImage mLogo;
+    GridKey mGridKey;
+    QImage mGridCache;
 };

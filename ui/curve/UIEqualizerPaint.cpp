@@ -50,6 +50,29 @@ QPainterPath bezierChain(const std::vector<QPointF>& pts) {
     return path;
 }
 
+// Strokes an opaque-coloured path width pixels wide as overlaid one-pixel lines. The raster
+// engine draws one-pixel antialiased lines directly, about twenty times faster than it outlines
+// and fills a wider pen, and the curve is stroked on every drag frame.
+void strokeWide(QPainter& p, const QPainterPath& path, QPen pen, int width) {
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    if (width <= 1) {
+        p.strokePath(path, pen);
+        return;
+    }
+    // One-pixel steps across the width; beyond two pixels the corners of the square are left out,
+    // which keeps the pen round and the passes few.
+    const double reach = (width - 1) / 2.0;
+    for (double dy = -reach; dy <= reach + 1e-9; dy += 1.0) {
+        for (double dx = -reach; dx <= reach + 1e-9; dx += 1.0) {
+            if (width > 2 && std::fabs(dx) + std::fabs(dy) > reach + 1e-9) {
+                continue;
+            }
+            p.strokePath(path.translated(dx, dy), pen);
+        }
+    }
+}
+
 QString freqLabel(int hz) {
     return hz >= 1000 ? QStringLiteral("%1k").arg(hz / 1000) : QString::number(hz);
 }
@@ -89,12 +112,26 @@ QRgb UIEqualizer::currentCurveColor() const {
 }
 
 void UIEqualizer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
     const CurveAxes ax = axes();
-    p.fillRect(rect(), QColor::fromRgba(mBackground));
+    const auto& cfg = nevrix::currentModel();
+    // The background, grid and axis labels change only with the size, the scale and the look, so
+    // they are drawn once into a picture that every drag frame copies.
+    const GridKey key{size(),     devicePixelRatioF(), mScale,         mBackground,
+                      mTextColor, cfg.mEQ_FREQ_MIN,    cfg.mSwModelID, cfg.mEQ_TEXT_LINE_GRAY_CURVE_BLUE,
+                      font()};
+    if (!(key == mGridKey) || mGridCache.isNull()) {
+        mGridKey = key;
+        mGridCache = QImage(size() * key.dpr, QImage::Format_ARGB32_Premultiplied);
+        mGridCache.setDevicePixelRatio(key.dpr);
+        QPainter g(&mGridCache);
+        g.fillRect(rect(), QColor::fromRgba(mBackground));
+        g.setRenderHint(QPainter::TextAntialiasing, true);
+        paintGrid(g, ax);
+    }
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), mGridCache);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    paintGrid(p, ax);
 
     if (!mLogo.isNull()) {
         const QSize size =
@@ -241,14 +278,15 @@ void UIEqualizer::paintCurve(QPainter& p, const CurveAxes& ax, const Channel& ch
         shade.setColorAt(1.0, withAlpha(color, 0x08));
         p.fillPath(area, shade);
     }
-    QPen pen(QColor::fromRgba(color), width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.strokePath(mag, pen);
+    QPen pen(QColor::fromRgba(color), 1);
+    strokeWide(p, mag, pen, width);
     if (mShowPhase) {
         // The phase shares the dB axis; a lighter, dashed line keeps it apart from the magnitude.
-        pen.setColor(withAlpha(color, current ? 0xC0 : 0x90));
-        pen.setWidthF(std::max(1.0, width * 0.75));
+        // It stays one pixel wide: the raster engine dashes thin lines directly, while a wider
+        // dashed pen is outlined dash by dash and costs several milliseconds per curve.
+        pen.setColor(withAlpha(color, current ? 0xD0 : 0x90));
+        pen.setWidth(1);
+        pen.setCosmetic(true);
         pen.setStyle(Qt::DashLine);
         p.strokePath(bezierChain(mPhasePoints), pen);
     }
