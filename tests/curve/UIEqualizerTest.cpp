@@ -249,6 +249,7 @@ TEST(EqualizerPicture, CurveIsDrawnWhereTheResponseIs) {
     const bool visible[] = {true, true};
 
     UIEqualizer eq;
+    EXPECT_STREQ(eq.metaObject()->className(), "UIEqualizer"); // the name layouts create it by
     eq.resize(1200, 420);
     eq.SetDragAllDirection(true);
     eq.SetShowPhase(true);
