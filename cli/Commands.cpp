@@ -8,6 +8,9 @@ namespace nevrix::cli {
 
 int runModel(CliContext& ctx, Args args);
 int runSettings(CliContext& ctx, Args args);
+int runDevices(CliContext& ctx, Args args);
+int runHandshake(CliContext& ctx, Args args);
+int runRaw(CliContext& ctx, Args args);
 
 namespace {
 
@@ -20,6 +23,11 @@ constexpr CliCommand kCommands[] = {
     {"--version", "", "print the program version", runVersion},
     {"model", "", "print the current model record as JSON", runModel},
     {"settings", "get SECTION KEY | set SECTION KEY VALUE", "read or write the settings file", runSettings},
+    {"devices", "", "list the attached devices (USB 0483:5750) and whether they can be opened", runDevices},
+    {"handshake", "", "connect to the device and print its mode, model id and firmware version",
+     runHandshake},
+    {"raw", "[--wait MS] TYPE SUB OP [PAYLOAD...]", "send one packet and print every packet received",
+     runRaw},
 };
 
 } // namespace

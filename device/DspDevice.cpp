@@ -208,9 +208,6 @@ bool DspDevice::acquireLink(Clock::Ms deadline, bool forWrite) {
         return false;
     }
     mLinkBusy = true;
-    if (forWrite) {
-        DebugLog("set WRITE_ROPRT = TRUE\n");
-    }
     return true;
 }
 
@@ -233,6 +230,7 @@ bool DspDevice::writeLocked(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t 
     }
     DebugLog("begain to write data to devices:\n");
     logHexPiece(report.data(), report.size());
+    DebugLog("set WRITE_ROPRT = TRUE\n");
     HidConnection* conn = connection();
     if (conn == nullptr || !mOpen.load()) {
         DebugLog("mHidHandle is NULL, can't send cmd\n");
