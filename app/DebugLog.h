@@ -27,7 +27,7 @@ bool DebugLogActive();
 
 namespace detail {
 extern std::atomic<bool> gLogOpen;
-int debugLogV(const char* format, va_list args);
+int debugLogV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 } // namespace detail
 
 // Returns the number of bytes of the formatted message (cut to the buffer), or -1 when formatting
