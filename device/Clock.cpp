@@ -21,6 +21,7 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     ++mWaiters;
     bool result = false;
     while (true) {
+        ++mPolls;
         if (pred()) {
             result = true;
             break;
@@ -32,6 +33,15 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     }
     --mWaiters;
     return result;
+}
+
+void ManualClock::advanceAndSettle(Ms ms) {
+    const long long before = mPolls.load();
+    const int waiting = mWaiters.load();
+    advance(ms);
+    while (mWaiters.load() > 0 && mPolls.load() < before + 2 * waiting) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 void ManualClock::waitForWaiters(int n) const {

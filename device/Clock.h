@@ -40,6 +40,9 @@ public:
                    const std::function<bool()>& pred) override;
 
     void advance(Ms ms) { mNow.fetch_add(ms); }
+    // Advances, then blocks (in real time) until the threads waiting have looked at the new time,
+    // so that a series of steps cannot outrun them.
+    void advanceAndSettle(Ms ms);
     // Threads inside waitUntil right now whose deadline has not passed.
     int waiters() const { return mWaiters.load(); }
     // Blocks (in real time) until at least n threads wait on this clock.
@@ -48,6 +51,7 @@ public:
 private:
     std::atomic<Ms> mNow{1'000'000};
     std::atomic<int> mWaiters{0};
+    std::atomic<long long> mPolls{0};
 };
 
 } // namespace nevrix::device

@@ -37,7 +37,7 @@ auto drive(ManualClock& clock, F f, Clock::Ms step = 1000) {
     auto result = std::async(std::launch::async, f);
     while (result.wait_for(200us) != std::future_status::ready) {
         if (clock.waiters() > 0) {
-            clock.advance(step);
+            clock.advanceAndSettle(step);
         }
     }
     return result.get();
@@ -143,7 +143,7 @@ TEST_F(LinkTest, HandshakeUnderFaults) {
 TEST_F(LinkTest, LateReplyIsDecodedByTheNextRead) {
     setFaults([](sim::Faults& f) {
         f.lateReplies = 1;
-        f.lateByMs = 15000;
+        f.lateByMs = 15500;
     });
     EXPECT_FALSE(drive(*clock, [&] { return link->Hand_Connect(); }));
     EXPECT_TRUE(drive(*clock, [&] { return link->ReadHIDData(link->ReceiveBuffer(), 10000); }));
