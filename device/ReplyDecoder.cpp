@@ -35,11 +35,6 @@ const ReplyDecoder::Row ReplyDecoder::kFlashRows[] = {
     {raw(FlashSub::ReadScene), nullptr},
 };
 
-// Placeholder row so that the table is never empty; KTV item 0 does not exist.
-const ReplyDecoder::Row ReplyDecoder::kKtvRows[] = {
-    {0x00, nullptr},
-};
-
 void ReplyDecoder::SetNotifyTarget(NotifyTarget target, ReplySink* sink) {
     std::lock_guard lock(mNotifyLock);
     mTargets[static_cast<std::size_t>(target)] = sink;
@@ -118,7 +113,8 @@ void ReplyDecoder::flash_ack_process(std::span<const std::uint8_t> body) {
 }
 
 void ReplyDecoder::ktv_ack_process(std::span<const std::uint8_t> body) {
-    dispatch(kKtvRows, body);
+    // No KTV item is decoded yet: every one is reported as not supported.
+    dispatch({}, body);
 }
 
 void ReplyDecoder::mcuHandshake(std::uint8_t op, ByteReader& d) {

@@ -59,7 +59,6 @@ private:
     static const Row kDspRows[];
     static const Row kMcuRows[];
     static const Row kFlashRows[];
-    static const Row kKtvRows[];
 
     // Written by the reading thread, read by workers after their request returned: single words.
     std::atomic<int> mModelId{-1};
