@@ -410,24 +410,42 @@ bool DspDevice::WaitQueueIdle(int timeoutMs) {
                              [this] { return mCmdQueue.empty() && !mInFlight; });
 }
 
+bool DspDevice::Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately) {
+    if (!payload.ok()) {
+        DebugLog("payload too long for one report, not sent\n");
+        return false;
+    }
+    switch (spec.form) {
+    case RequestForm::WriteOnly: {
+        const auto bytes = payload.view();
+        return SendCtrlCommand(raw(spec.type), spec.subcmd, raw(spec.op), bytes.data(), bytes.size());
+    }
+    case RequestForm::Immediate:
+        return Request(spec.type, spec.subcmd, spec.op, payload.view(), true, spec.waitMs);
+    case RequestForm::Either:
+        return Request(spec.type, spec.subcmd, spec.op, payload.view(), immediately, spec.waitMs);
+    }
+    return false;
+}
+
 bool DspDevice::PingMsg() {
     if (mClock->now() - mLastWriteTime.load() < kPingQuietMs) {
         DebugLog("skip ping as no need\n");
         return true;
     }
     DebugLog("PingMsg\n");
-    SendCtrlCommand(raw(PacketType::Mcu), raw(McuSub::Ping), raw(OpType::Set), nullptr, 0);
+    Send(kPing, PayloadWriter());
     return true;
 }
 
 bool DspDevice::PC_Connect(std::uint8_t state) {
     DebugLog("PC_Connect = %d\n", state);
-    return SendCtrlCommand(raw(PacketType::Mcu), raw(McuSub::PcConnect), raw(OpType::Set), &state, 1);
+    return Send(kPcConnect, PayloadWriter().u8(state));
 }
 
 bool DspDevice::Hand_Connect() {
     DebugLog("Hand_Connect\n");
-    return Request(PacketType::Mcu, raw(McuSub::Handshake), OpType::Set, {}, true);
+    return Send(kHandConnect, PayloadWriter());
 }
 
 void DspDevice::SetPacketObserver(PacketObserver observer) {

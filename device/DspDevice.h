@@ -13,6 +13,7 @@
 #include "device/Packet.h"
 #include "device/ReplyDecoder.h"
 #include "device/ReplyParser.h"
+#include "device/Requests.h"
 
 #include <array>
 #include <atomic>
@@ -39,7 +40,7 @@ struct McuCmd {
 
 class DspDevice {
 public:
-    static constexpr int kDefaultReplyWaitMs = 10000;
+    static constexpr int kDefaultReplyWaitMs = kReplyWaitMs;
     // A writer waits this long for the exchange in progress before it gives up.
     static constexpr int kWriteWaitMs = 2000;
     // A ping within this time of the last write is pointless: the device has just heard from us.
@@ -82,6 +83,10 @@ public:
     // dropped; returns whether it was queued.
     bool Request(PacketType type, std::uint8_t subcmd, OpType op, std::span<const std::uint8_t> payload,
                  bool immediately, int waitMs = kDefaultReplyWaitMs);
+
+    // One request operation: its spec says the packet, the form and the reply wait; immediately
+    // chooses the form of RequestForm::Either requests. A failed payload sends nothing.
+    bool Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately = true);
 
     void EnableCmdCtrl();
     void DisableCmdCtrl();

@@ -198,11 +198,11 @@ public:
         : mState(std::move(state)), mGeneration(generation) {}
     ~VirtualConnection() override { close(); }
 
-    bool manufacturer(std::wstring& out) override { return give(out, L"Nevrix"); }
-    bool product(std::wstring& out) override { return give(out, L"Virtual DSP amplifier"); }
-    bool serialNumber(std::wstring& out) override { return give(out, L"SIM-0001"); }
+    bool manufacturer(std::wstring& out) override { return give(0, out, L"Nevrix"); }
+    bool product(std::wstring& out) override { return give(1, out, L"Virtual DSP amplifier"); }
+    bool serialNumber(std::wstring& out) override { return give(2, out, L"SIM-0001"); }
     bool indexedString(int index, std::wstring& out) override {
-        return index == 1 ? give(out, L"Nevrix") : give(out, L"");
+        return give(index == 1 ? 3 : 4, out, index == 1 ? L"Nevrix" : L"");
     }
     bool setNonBlocking(bool) override { return usable(); }
 
@@ -298,9 +298,15 @@ private:
         return usableLocked();
     }
     bool usableLocked() const { return !mClosed && mState->plugged && mState->generation == mGeneration; }
-    bool give(std::wstring& out, const wchar_t* text) {
+    // String number which (0 to 3) as the device gives it.
+    bool give(int which, std::wstring& out, const wchar_t* text) {
+        std::lock_guard lock(mState->lock);
+        out.clear();
+        if (!usableLocked() || which < mState->faults.unreadableStrings) {
+            return false;
+        }
         out = text;
-        return usable();
+        return true;
     }
 
     std::shared_ptr<VirtualDevice::State> mState;

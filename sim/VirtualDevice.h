@@ -30,12 +30,14 @@ struct Faults {
     int dropReplies = 0; // never sent
     int lateReplies = 0; // sent lateByMs later than the normal delay
     int lateByMs = 20000;
-    int corruptReplies = 0; // last payload byte changed, so the checksum fails
-    int splitReplies = 0;   // spread over two input reports
-    int mergeReplies = 0;   // share their report with a DSP status packet sent first
-    int readErrors = 0;     // the next reads fail with a read error
-    bool silent = false;    // the device answers nothing
-    int unplugAfter = -1;   // unplugged right after receiving this many more requests (0: the next)
+    int corruptReplies = 0;    // last payload byte changed, so the checksum fails
+    int splitReplies = 0;      // spread over two input reports
+    int mergeReplies = 0;      // share their report with a DSP status packet sent first
+    int readErrors = 0;        // the next reads fail with a read error
+    bool silent = false;       // the device answers nothing
+    int unplugAfter = -1;      // unplugged right after receiving this many more requests (0: the next)
+    int unreadableStrings = 0; // of manufacturer, product, serial and indexed string 1, the first
+                               // this many cannot be read
 };
 
 // A packet the device received, and how many input reports had been read before it arrived.

@@ -291,6 +291,17 @@ TEST_F(LinkTest, PingOnlyAfterQuietTime) {
     EXPECT_TRUE(sim->pcConnected());
 }
 
+TEST_F(LinkTest, DeviceWithoutItsStringsIsNotKeptOpen) {
+    for (const auto& [unreadable, keptOpen] :
+         {std::pair{2, true}, std::pair{3, false}, std::pair{4, false}}) {
+        link->CloseHIDDevice(false);
+        setFaults([n = unreadable](sim::Faults& f) { f.unreadableStrings = n; });
+        link->OpenHIDDevice("");
+        EXPECT_EQ(link->IsOpen(), keptOpen) << unreadable;
+    }
+    EXPECT_EQ(sim->events().back(), "close");
+}
+
 TEST_F(LinkTest, OpenFailsWithoutDeviceAndRequestsFailClosed) {
     link->CloseHIDDevice(true);
     EXPECT_FALSE(sim->pcConnected()) << "closing told the device";

@@ -1,4 +1,5 @@
 #include "device/Packet.h"
+#include "device/Requests.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,20 @@ TEST(Packet, FullPayloadEndsAtLastByteAndLongerIsRefused) {
 
     payload.push_back(0x01);
     EXPECT_FALSE(FramePacket(1, 0x06, 0xBB, payload, report));
+}
+
+TEST(Packet, PayloadWriterByteOrderAndLimit) {
+    PayloadWriter w;
+    w.u8(0x1F).i8(-5).u16be(1000).u32le(0x12345678);
+    EXPECT_EQ(hex(w.view()), "1F FB 03 E8 78 56 34 12");
+    PayloadWriter full;
+    for (std::size_t i = 0; i < kMaxRequestPayload; ++i) {
+        full.u8(1);
+    }
+    EXPECT_TRUE(full.ok());
+    full.u8(1);
+    EXPECT_FALSE(full.ok());
+    EXPECT_EQ(full.view().size(), kMaxRequestPayload);
 }
 
 TEST(Packet, ChecksumOfWorkedReply) {
