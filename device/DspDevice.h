@@ -84,7 +84,7 @@ public:
     bool Request(PacketType type, std::uint8_t subcmd, OpType op, std::span<const std::uint8_t> payload,
                  bool immediately, int waitMs = kDefaultReplyWaitMs);
 
-    // One request operation: its spec says the packet, the form and the reply wait; immediately
+    // One request operation: its RequestSpec gives the packet, the form and the reply wait; immediately
     // chooses the form of RequestForm::Either requests. A failed payload sends nothing.
     bool Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately = true);
 

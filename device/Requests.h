@@ -2,7 +2,7 @@
 
 // How request operations go out. Each operation is one RequestSpec (packet type, sub-command,
 // operation type, form, reply wait) plus a payload built with PayloadWriter; DspDevice::Send does
-// the rest, so an operation is one line over its spec and its payload shape.
+// the rest, so an operation is one line over its RequestSpec and its payload shape.
 
 #include "device/Packet.h"
 
