@@ -4,6 +4,10 @@
 #include "device/DspDevice.h"
 #include "sim/VirtualDevice.h"
 
+#include "app/DebugLog.h"
+
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -266,9 +270,48 @@ TEST_F(LinkTest, DestroyWithCommandsQueuedSendsNoneOfThem) {
     }
     clock->waitForWaiters(1); // the first one is out, waiting for its reply
     link->SetNotifyWindow(nullptr);
+    test::TempDir dir;
+    InitConsoleWindow(dir.file("save.log"), nullptr);
     auto destroy = std::async(std::launch::async, [&] { link.reset(); });
     ASSERT_TRUE(finishes(destroy)) << "destruction is prompt, without moving the clock";
+    CloseDebugLog();
     EXPECT_EQ(sim->received().size(), 1u);
+    // The four still queued are logged on their way out.
+    const std::string log = test::readFile(dir.file("save.log"));
+    std::size_t logged = 0;
+    for (auto at = log.find("get mcmd 0x01 subcmd 0x02"); at != std::string::npos;
+         at = log.find("get mcmd 0x01 subcmd 0x02", at + 1)) {
+        ++logged;
+    }
+    EXPECT_EQ(logged, 4u) << log;
+}
+
+// Lists two devices of our identity; opening goes to the virtual device whatever the path.
+class TwoDevices final : public HidBackend {
+public:
+    explicit TwoDevices(std::shared_ptr<sim::VirtualDevice> device) : mDevice(std::move(device)) {}
+    bool init() override { return true; }
+    std::vector<HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override {
+        return {{"/dev/hidraw3", vid, pid, L"", L"", L""}, {"/dev/hidraw1", vid, pid, L"", L"", L""}};
+    }
+    HidOpenResult openPath(const std::string& path) override {
+        opened.push_back(path);
+        return mDevice->openPath(sim::VirtualDevice::kPath);
+    }
+    std::vector<std::string> opened;
+
+private:
+    std::shared_ptr<sim::VirtualDevice> mDevice;
+};
+
+TEST(LinkOpen, FirstDeviceInEnumerationOrderAndItsPath) {
+    auto clock = std::make_shared<ManualClock>();
+    auto backend = std::make_shared<TwoDevices>(std::make_shared<sim::VirtualDevice>(clock, 0));
+    DspDevice link(backend, clock);
+    link.OpenHIDDevice("");
+    ASSERT_TRUE(link.IsOpen());
+    EXPECT_EQ(link.DevicePath(), "/dev/hidraw3");
+    EXPECT_EQ(backend->opened, std::vector<std::string>{"/dev/hidraw3"});
 }
 
 TEST_F(LinkTest, HalfAPacketDoesNotSurviveReopening) {
