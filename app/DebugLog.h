@@ -5,8 +5,8 @@
 // UTF-8 printf formats and carry their own line ends.
 
 #include <atomic>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 

@@ -14,8 +14,8 @@ struct ModelCfg;
 namespace nevrix::cli {
 
 struct CliContext {
-    bool simulate = false;     // --simulate: the virtual device instead of hidapi
-    std::string devicePath;    // --device PATH: this device instead of the first one
+    bool simulate = false;  // --simulate: the virtual device instead of hidapi
+    std::string devicePath; // --device PATH: this device instead of the first one
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };

@@ -10,6 +10,9 @@ int runModel(CliContext& ctx, Args args);
 int runSettings(CliContext& ctx, Args args);
 int runProfile(CliContext& ctx, Args args);
 int runCurve(CliContext& ctx, Args args);
+int runDevices(CliContext& ctx, Args args);
+int runHandshake(CliContext& ctx, Args args);
+int runRaw(CliContext& ctx, Args args);
 
 namespace {
 
@@ -27,6 +30,11 @@ constexpr CliCommand kCommands[] = {
     {"curve", "FILE --channel N [--sections]",
      "print a channel's curve from a profile file: frequency,magnitude dB,phase (and the sections)",
      runCurve},
+    {"devices", "", "list the attached devices (USB 0483:5750) and whether they can be opened", runDevices},
+    {"handshake", "", "connect to the device and print its mode, model id and firmware version",
+     runHandshake},
+    {"raw", "[--wait MS] TYPE SUB OP [PAYLOAD...]", "send one packet and print every packet received",
+     runRaw},
 };
 
 } // namespace

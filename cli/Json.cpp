@@ -28,7 +28,8 @@ std::string jsonString(std::string_view text) {
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                std::snprintf(esc, sizeof esc, "\\u%04x",
+                              static_cast<unsigned>(static_cast<unsigned char>(c)));
                 out += esc;
             } else {
                 out += c;

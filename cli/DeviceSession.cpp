@@ -1,0 +1,69 @@
+#include "cli/DeviceSession.h"
+
+#include "device/HidapiBackend.h"
+#include "sim/VirtualDevice.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace nevrix::cli {
+
+DeviceSession::DeviceSession(const CliContext& ctx) : clock(std::make_shared<device::SteadyClock>()) {
+    if (ctx.simulate) {
+        backend = std::make_shared<sim::VirtualDevice>(clock);
+    } else {
+        backend = std::make_shared<device::HidapiBackend>();
+    }
+    link = std::make_unique<device::DspDevice>(backend, clock);
+}
+
+void printPermissionHelp(std::FILE* to, const std::string& path) {
+    std::fprintf(
+        to,
+        "nevrix-cli: %s is a Nevrix device, but this user may not open it (permission denied).\n"
+        "Install the udev rule that gives the logged-in user access, then unplug and replug the device:\n"
+        "    sudo cp packaging/60-nevrix.rules /etc/udev/rules.d/\n"
+        "    sudo udevadm control --reload-rules && sudo udevadm trigger\n",
+        path.c_str());
+}
+
+bool DeviceSession::open(CliContext& ctx) {
+    link->OpenHIDDevice(ctx.devicePath);
+    if (link->IsOpen()) {
+        return true;
+    }
+    switch (link->LastOpenError()) {
+    case device::HidOpenError::Permission:
+        printPermissionHelp(ctx.err, link->DevicePath());
+        break;
+    case device::HidOpenError::NoDevice:
+        if (ctx.devicePath.empty()) {
+            std::fprintf(ctx.err, "nevrix-cli: no device with USB id 0483:5750 is attached\n");
+        } else {
+            std::fprintf(ctx.err, "nevrix-cli: no device at %s\n", ctx.devicePath.c_str());
+        }
+        break;
+    default:
+        std::fprintf(ctx.err, "nevrix-cli: cannot open %s: %s\n",
+                     link->DevicePath().empty() ? "the device" : link->DevicePath().c_str(),
+                     link->LastOpenErrorText().c_str());
+        break;
+    }
+    return false;
+}
+
+bool parseByte(const std::string& text, std::uint8_t& out) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v > 0xFF || text[0] == '-') {
+        return false;
+    }
+    out = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+} // namespace nevrix::cli

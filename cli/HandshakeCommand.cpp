@@ -1,0 +1,77 @@
+#include "cli/DeviceSession.h"
+
+#include <mutex>
+#include <optional>
+
+namespace nevrix::cli {
+
+namespace {
+
+// Collects what the handshake posts to the main target.
+class HandshakeSink final : public device::ReplySink {
+public:
+    void post(device::DeviceReply reply) override {
+        std::lock_guard lock(mLock);
+        if (reply.message == device::ReplyMessage::ReadMcuUnnormal) {
+            mAbnormal = true;
+        } else if (reply.message == device::ReplyMessage::ReadMcuValue &&
+                   reply.wParam == device::raw(device::McuSub::Handshake)) {
+            if (const auto* v = std::get_if<device::McuVersionRecord>(&reply.payload)) {
+                mVersion = *v;
+            }
+        }
+    }
+    bool abnormal() {
+        std::lock_guard lock(mLock);
+        return mAbnormal;
+    }
+    std::optional<device::McuVersionRecord> version() {
+        std::lock_guard lock(mLock);
+        return mVersion;
+    }
+
+private:
+    // Protects both results: the reading thread writes them, the command reads them afterwards.
+    std::mutex mLock;
+    bool mAbnormal = false;
+    std::optional<device::McuVersionRecord> mVersion;
+};
+
+} // namespace
+
+int runHandshake(CliContext& ctx, Args args) {
+    if (!args.empty()) {
+        std::fprintf(ctx.err, "usage: nevrix-cli handshake\n");
+        return 2;
+    }
+    DeviceSession session(ctx);
+    HandshakeSink sink;
+    session.link->SetNotifyWindow(&sink);
+    if (!session.open(ctx)) {
+        session.link->SetNotifyWindow(nullptr);
+        return 1;
+    }
+    session.link->PC_Connect(1);
+    const bool answered = session.link->Hand_Connect();
+    session.link->CloseHIDDevice(true);
+    session.link->SetNotifyWindow(nullptr);
+    std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
+    if (!answered) {
+        std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
+        return 1;
+    }
+    if (sink.abnormal()) {
+        std::fprintf(ctx.out, "mode: abnormal (0xf0): the device is not running its normal firmware\n");
+        return 1;
+    }
+    const auto v = sink.version();
+    if (!v) {
+        std::fprintf(ctx.err, "nevrix-cli: the handshake reply could not be decoded\n");
+        return 1;
+    }
+    std::fprintf(ctx.out, "mode: normal\nmodel id: %d\nfirmware: %d.%d\n", v->modelId, v->masterVersion,
+                 v->slaveVersion);
+    return 0;
+}
+
+} // namespace nevrix::cli

@@ -1,0 +1,498 @@
+#include "device/DspDevice.h"
+
+#include "app/DebugLog.h"
+#include "device/HidapiBackend.h"
+
+#include <algorithm>
+#include <string>
+
+namespace nevrix::device {
+
+namespace {
+
+std::atomic<int> gSendCounter{0};
+
+// Identification strings: with three or more of the four missing, what answered is not our device
+// (or not in a usable state) and is not kept open.
+constexpr int kMaxStringFailures = 2;
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+// Hex lines after a message are pieces of that message: they carry no timestamp of their own.
+void logHexPiece(const std::uint8_t* data, std::size_t size) {
+    const bool saved = gLogTimestamp;
+    gLogTimestamp = false;
+    DebugLogHex("", data, size);
+    gLogTimestamp = saved;
+}
+
+} // namespace
+
+DspDevice::DspDevice() : DspDevice(std::make_shared<HidapiBackend>(), std::make_shared<SteadyClock>()) {}
+
+DspDevice::DspDevice(std::shared_ptr<HidBackend> backend, std::shared_ptr<Clock> clock)
+    : mBackend(std::move(backend)), mClock(std::move(clock)) {
+    mSender = std::thread([this] { McuCmdThread(); });
+}
+
+DspDevice::~DspDevice() {
+    {
+        std::lock_guard lock(mQueueLock);
+        mStop = true;
+    }
+    mQueueWake.notify_all();
+    // Closing cuts short an exchange the sender may be in, so that joining is prompt.
+    CloseHIDDevice(false);
+    mSender.join();
+}
+
+HidOpenError DspDevice::LastOpenError() const {
+    std::lock_guard lock(mHandleLock);
+    return mOpenError;
+}
+
+std::string DspDevice::LastOpenErrorText() const {
+    std::lock_guard lock(mHandleLock);
+    return mOpenErrorText;
+}
+
+std::string DspDevice::DevicePath() const {
+    std::lock_guard lock(mHandleLock);
+    return mDevicePath;
+}
+
+HidConnection* DspDevice::connection() {
+    std::lock_guard lock(mHandleLock);
+    return mHidHandle.get();
+}
+
+void DspDevice::OpenHIDDevice(const std::string& path) {
+    if (IsOpen()) {
+        CloseHIDDevice(false);
+    }
+    auto fail = [this](HidOpenError error, std::string text) {
+        std::lock_guard lock(mHandleLock);
+        mOpenError = error;
+        mOpenErrorText = std::move(text);
+    };
+    if (!mBackend->init()) {
+        fail(HidOpenError::Other, "the HID layer cannot be initialised");
+        return;
+    }
+    HidOpenResult result;
+    std::string openedPath = path;
+    if (path.empty()) {
+        result = mBackend->openFirst(kVendorId, kProductId, openedPath);
+        DebugLog("auto open device %s\n", openedPath.c_str());
+    } else {
+        result = mBackend->openPath(path);
+        DebugLog("open device %s\n", path.c_str());
+    }
+    {
+        std::lock_guard lock(mHandleLock);
+        mDevicePath = openedPath;
+    }
+    if (!result.connection) {
+        DebugLog("unable to open device\n");
+        fail(result.error, result.errorText);
+        return;
+    }
+    HidConnection& conn = *result.connection;
+    int failures = 0;
+    std::wstring text;
+    if (!conn.manufacturer(text)) {
+        DebugLog("Unable to read manufacturer string\n");
+        ++failures;
+    }
+    DebugLog("Manufacturer String: %s\n", narrow(text).c_str());
+    if (!conn.product(text)) {
+        DebugLog("Unable to read product string\n");
+        ++failures;
+    }
+    DebugLog("Product String: %s\n", narrow(text).c_str());
+    if (!conn.serialNumber(text)) {
+        DebugLog("Unable to read serial number string\n");
+        ++failures;
+    }
+    DebugLog("Serial Number String: (%d) %s\n", text.empty() ? 0 : static_cast<int>(text[0]),
+             narrow(text).c_str());
+    if (!conn.indexedString(1, text)) {
+        DebugLog("Unable to read indexed string 1\n");
+        ++failures;
+    }
+    DebugLog("Indexed String 1: %s\n", narrow(text).c_str());
+    if (failures > kMaxStringFailures) {
+        DebugLog("read HID info error, unable open device correctly\n");
+        conn.close();
+        fail(HidOpenError::Other, "the device does not identify itself");
+        return;
+    }
+    conn.setNonBlocking(true);
+
+    std::unique_lock link(mLinkLock);
+    mLinkFree.wait(link, [this] { return !mLinkBusy; });
+    mParser.reset();
+    {
+        std::lock_guard lock(mHandleLock);
+        mHidHandle = std::move(result.connection);
+        mOpenError = HidOpenError::None;
+        mOpenErrorText.clear();
+    }
+    mGone.store(false);
+    mOpen.store(true);
+}
+
+void DspDevice::CloseHIDDevice(bool notifyDevice) {
+    if (!IsOpen()) {
+        return;
+    }
+    if (notifyDevice) {
+        PC_Connect(0);
+    }
+    {
+        // Only one closer goes on; waiters for the link see the change at once.
+        std::lock_guard link(mLinkLock);
+        if (!mOpen.exchange(false)) {
+            return;
+        }
+    }
+    mLinkFree.notify_all();
+    DebugLog("call hid_close\n");
+    if (HidConnection* conn = connection()) {
+        conn->close(); // returns once no read runs on it
+    }
+    std::unique_lock link(mLinkLock);
+    mLinkFree.wait(link, [this] { return !mLinkBusy; });
+    {
+        std::lock_guard lock(mHandleLock);
+        mHidHandle.reset();
+    }
+    mParser.reset();
+    link.unlock();
+    DebugLog("CloseHIDDevice!\n");
+}
+
+void DspDevice::logSendStart(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype, Clock::Ms t0) {
+    if (cmd == raw(PacketType::Dsp) && optype == raw(OpType::Get)) {
+        const int n = ++gSendCounter;
+        if (const char* name = DspLogName(subcmd)) {
+            DebugLog("SendCtrlCommand %d, %s\n", n, name);
+        } else {
+            DebugLog("SendCtrlCommand %d, %d\n", n, subcmd);
+        }
+    }
+    DebugLog("SendCtrlCommand timestart = %lld\n", static_cast<long long>(t0));
+}
+
+bool DspDevice::acquireLink(Clock::Ms deadline, bool forWrite) {
+    std::unique_lock link(mLinkLock);
+    const bool got =
+        mClock->waitUntil(link, mLinkFree, deadline, [this] { return !mLinkBusy || !mOpen.load(); });
+    if (!mOpen.load()) {
+        if (forWrite) {
+            DebugLog("mHidHandle is NULL, break out send cmd!\n");
+        }
+        return false;
+    }
+    if (!got) {
+        // The exchange in progress keeps the link; it is never taken from under it.
+        if (forWrite) {
+            DebugLog("time out, break out send cmd!\n");
+        }
+        return false;
+    }
+    mLinkBusy = true;
+    return true;
+}
+
+void DspDevice::releaseLink() {
+    {
+        std::lock_guard link(mLinkLock);
+        mLinkBusy = false;
+    }
+    mLinkFree.notify_all();
+}
+
+bool DspDevice::writeLocked(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
+                            std::span<const std::uint8_t> payload) {
+    DebugLog("SendCtrlCommand Cmd:0x%02x, subcmd:0x%02x, optype:0x%02x, len:0x%02x\n", cmd, subcmd, optype,
+             static_cast<unsigned>(payload.size()));
+    OutputReport report;
+    if (!FramePacket(cmd, subcmd, optype, payload, report)) {
+        DebugLog("payload of %zu bytes does not fit one report, not sent\n", payload.size());
+        return false;
+    }
+    DebugLog("begain to write data to devices:\n");
+    logHexPiece(report.data(), report.size());
+    DebugLog("set WRITE_ROPRT = TRUE\n");
+    HidConnection* conn = connection();
+    if (conn == nullptr || !mOpen.load()) {
+        DebugLog("mHidHandle is NULL, can't send cmd\n");
+        return false;
+    }
+    const int n = conn->write(report.data(), report.size());
+    mLastWriteTime.store(mClock->now());
+    if (n < 0) {
+        DebugLog("Write HidDeviceObject = %p errot = %s\n", static_cast<void*>(conn),
+                 conn->errorText().c_str());
+        return false;
+    }
+    DebugLog("write data ok! HidDeviceObject = %p\n", static_cast<void*>(conn));
+    return true;
+}
+
+bool DspDevice::readLocked(std::uint8_t* buffer, int timeoutMs) {
+    const Clock::Ms t0 = mClock->now();
+    const Clock::Ms deadline = t0 + std::max(timeoutMs, 0);
+    DebugLog("ReadHIDData timestart = %lld\n", static_cast<long long>(t0));
+    int n = kHidReadTimeout;
+    while (true) {
+        HidConnection* conn = connection();
+        if (conn == nullptr || !mOpen.load()) {
+            DebugLog("mHidHandle is NULL\n");
+            return false;
+        }
+        const auto left = static_cast<int>(std::max<Clock::Ms>(deadline - mClock->now(), 0));
+        n = conn->read(buffer, kInputReportSize, left);
+        if (n >= 0) {
+            break; // a report, or the time limit
+        }
+        if (n == kHidDeviceGone) {
+            // Nothing can arrive any more: waiting out the limit would only stall the caller.
+            if (mOpen.load()) {
+                mGone.store(true);
+                DebugLog("read data failed, device gone: %s\n", conn->errorText().c_str());
+            }
+            break;
+        }
+        // A read error is retried with what is left of the limit, never with a fresh one.
+        if (mClock->now() >= deadline) {
+            break;
+        }
+    }
+    DebugLog("ReadHIDData done timeend-timestart = %lld\n", static_cast<long long>(mClock->now() - t0));
+    DebugLog("ReadHIDData NumberOfBytesRead = %d\n", std::max(n, 0));
+    if (n <= 0) {
+        return false;
+    }
+    if (!mOpen.load()) {
+        DebugLog("mHidHandle is NULL\n");
+        return false;
+    }
+    DebugLogHex("read data: ", buffer, static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        mParser.AppendReplyByte(buffer[i]);
+    }
+    mParser.ParseReplies([this](std::uint8_t length, std::uint8_t type,
+                                std::span<const std::uint8_t> body) { onPacket(length, type, body); },
+                         [this] { return mOpen.load(); });
+    return true;
+}
+
+void DspDevice::onPacket(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body) {
+    if (mObserver) {
+        mObserver(type, body);
+    }
+    if (mExpecting && type == mExpectType && !body.empty() && body[0] == mExpectSub) {
+        mMatched = true;
+    }
+    mDecoder.packet_process(length, type, body);
+}
+
+bool DspDevice::awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int waitMs) {
+    mExpecting = true;
+    mExpectType = type;
+    mExpectSub = subcmd;
+    mMatched = false;
+    const Clock::Ms deadline = mClock->now() + std::max(waitMs, 0);
+    // Other packets may come first (a report the device sends on its own, a late reply to an
+    // earlier request): they are decoded as they come, and the wait goes on for ours.
+    while (!mMatched) {
+        const Clock::Ms left = deadline - mClock->now();
+        if (left <= 0 || !readLocked(mReceiveBuffer.data(), static_cast<int>(left))) {
+            break;
+        }
+    }
+    mExpecting = false;
+    return mMatched;
+}
+
+bool DspDevice::SendCtrlCommand(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
+                                const std::uint8_t* data, std::size_t len) {
+    const Clock::Ms t0 = mClock->now();
+    logSendStart(cmd, subcmd, optype, t0);
+    if (!IsOpen()) {
+        return false;
+    }
+    if (!acquireLink(t0 + kWriteWaitMs, true)) {
+        return false;
+    }
+    const bool ok = writeLocked(cmd, subcmd, optype, std::span(data, data != nullptr ? len : 0));
+    releaseLink();
+    return ok;
+}
+
+bool DspDevice::ReadHIDData(std::uint8_t* buffer, int timeoutMs) {
+    const Clock::Ms t0 = mClock->now();
+    if (!IsOpen()) {
+        DebugLog("mHidHandle is NULL\n");
+        return false;
+    }
+    if (!acquireLink(t0 + std::max(timeoutMs, 0), false)) {
+        return false;
+    }
+    const Clock::Ms left = std::max<Clock::Ms>(t0 + timeoutMs - mClock->now(), 0);
+    const bool ok = readLocked(buffer, static_cast<int>(left));
+    releaseLink();
+    return ok;
+}
+
+bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
+                         std::span<const std::uint8_t> payload, int waitMs) {
+    const Clock::Ms t0 = mClock->now();
+    logSendStart(cmd, subcmd, optype, t0);
+    if (!IsOpen()) {
+        return false;
+    }
+    if (!acquireLink(t0 + kWriteWaitMs, true)) {
+        return false;
+    }
+    // A request that never went out has no reply to wait for.
+    const bool ok = writeLocked(cmd, subcmd, optype, payload) && awaitReplyLocked(cmd, subcmd, waitMs);
+    releaseLink();
+    return ok;
+}
+
+bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
+                        std::span<const std::uint8_t> payload, bool immediately, int waitMs) {
+    if (immediately) {
+        return exchange(raw(type), subcmd, raw(op), payload, waitMs);
+    }
+    if (payload.size() > kMaxRequestPayload) {
+        DebugLog("payload of %zu bytes does not fit one report, not queued\n", payload.size());
+        return false;
+    }
+    {
+        std::lock_guard lock(mQueueLock);
+        if (!mQueueEnabled.load() || mStop) {
+            return false; // dropped, payload and all
+        }
+        mCmdQueue.push_back({raw(type), subcmd, raw(op), {payload.begin(), payload.end()}});
+    }
+    mQueueWake.notify_one();
+    return true;
+}
+
+void DspDevice::EnableCmdCtrl() {
+    DebugLog("EnableCmdCtrl\n");
+    mQueueEnabled.store(true);
+}
+
+void DspDevice::DisableCmdCtrl() {
+    DebugLog("DisableCmdCtrl\n");
+    mQueueEnabled.store(false);
+}
+
+bool DspDevice::QueueIdle() const {
+    std::lock_guard lock(mQueueLock);
+    return mCmdQueue.empty() && !mInFlight;
+}
+
+bool DspDevice::WaitQueueIdle(int timeoutMs) {
+    std::unique_lock lock(mQueueLock);
+    return mClock->waitUntil(lock, mIdleChanged, mClock->now() + timeoutMs,
+                             [this] { return mCmdQueue.empty() && !mInFlight; });
+}
+
+bool DspDevice::Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately) {
+    if (!payload.ok()) {
+        DebugLog("payload too long for one report, not sent\n");
+        return false;
+    }
+    switch (spec.form) {
+    case RequestForm::WriteOnly: {
+        const auto bytes = payload.view();
+        return SendCtrlCommand(raw(spec.type), spec.subcmd, raw(spec.op), bytes.data(), bytes.size());
+    }
+    case RequestForm::Immediate:
+        return Request(spec.type, spec.subcmd, spec.op, payload.view(), true, spec.waitMs);
+    case RequestForm::Either:
+        return Request(spec.type, spec.subcmd, spec.op, payload.view(), immediately, spec.waitMs);
+    }
+    return false;
+}
+
+bool DspDevice::PingMsg() {
+    if (mClock->now() - mLastWriteTime.load() < kPingQuietMs) {
+        DebugLog("skip ping as no need\n");
+        return true;
+    }
+    DebugLog("PingMsg\n");
+    Send(kPing, PayloadWriter());
+    return true;
+}
+
+bool DspDevice::PC_Connect(std::uint8_t state) {
+    DebugLog("PC_Connect = %d\n", state);
+    return Send(kPcConnect, PayloadWriter().u8(state));
+}
+
+bool DspDevice::Hand_Connect() {
+    DebugLog("Hand_Connect\n");
+    return Send(kHandConnect, PayloadWriter());
+}
+
+void DspDevice::SetPacketObserver(PacketObserver observer) {
+    std::unique_lock link(mLinkLock);
+    mLinkFree.wait(link, [this] { return !mLinkBusy; });
+    mObserver = std::move(observer);
+}
+
+void DspDevice::logCmd(const McuCmd& cmd) {
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix,
+                  "get mcmd 0x%02x subcmd 0x%02x optype 0x%02x len 0x%02x cmd_data:", cmd.cmd, cmd.subcmd,
+                  cmd.optype, static_cast<unsigned>(cmd.data.size()));
+    DebugLogHex(prefix, cmd.data.data(), cmd.data.size());
+}
+
+void DspDevice::McuCmdThread() {
+    DebugLog("McuCmdThread start\n");
+    while (true) {
+        McuCmd cmd;
+        {
+            std::unique_lock lock(mQueueLock);
+            mQueueWake.wait(lock, [this] { return mStop || !mCmdQueue.empty(); });
+            if (mStop) {
+                break;
+            }
+            cmd = std::move(mCmdQueue.front());
+            mCmdQueue.pop_front();
+            mInFlight = true;
+        }
+        logCmd(cmd);
+        exchange(cmd.cmd, cmd.subcmd, cmd.optype, cmd.data, kDefaultReplyWaitMs);
+        {
+            std::lock_guard lock(mQueueLock);
+            mInFlight = false;
+        }
+        mIdleChanged.notify_all();
+    }
+    std::deque<McuCmd> rest;
+    {
+        std::lock_guard lock(mQueueLock);
+        rest.swap(mCmdQueue);
+    }
+    for (const McuCmd& cmd : rest) {
+        logCmd(cmd);
+    }
+    DebugLog("McuCmdThread end\n");
+}
+
+} // namespace nevrix::device

@@ -1,0 +1,73 @@
+#pragma once
+
+// Turns valid packets from the device into replies for the notify targets, and keeps the few
+// handshake results that worker threads read straight from the link after a request returns.
+// One decoder per packet type, each a table of sub-command rows; a row is one member function.
+
+#include "device/ByteReader.h"
+#include "device/Packet.h"
+#include "device/Replies.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+namespace nevrix::device {
+
+class ReplyDecoder {
+public:
+    ReplyDecoder() = default;
+    ReplyDecoder(const ReplyDecoder&) = delete;
+    ReplyDecoder& operator=(const ReplyDecoder&) = delete;
+
+    // Registers (or with null, removes) a target. Removing waits for a post in progress, so a
+    // window may destroy its sink as soon as this returns.
+    void SetNotifyTarget(NotifyTarget target, ReplySink* sink);
+
+    // Dispatches one valid packet by its type; body[0] is the sub-command, body[1] the operation
+    // type, the payload follows.
+    void packet_process(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body);
+
+    // Model id of the last handshake reply in normal mode; -1 until there is one.
+    int ModelId() const { return mModelId.load(); }
+    // 1 after a handshake reply in normal mode, 0 after an abnormal one or a ping report.
+    std::uint8_t normal_mode() const { return mNormalMode.load(); }
+    std::uint8_t BootloaderVersion() const { return mBootloaderVersion.load(); }
+
+private:
+    // A row's decoder: the operation type and a reader over the payload (body[2] onwards).
+    using RowDecoder = void (ReplyDecoder::*)(std::uint8_t op, ByteReader& d);
+    struct Row {
+        std::uint8_t sub;
+        RowDecoder decode; // null: accepted and ignored
+    };
+
+    void dsp_ack_process(std::span<const std::uint8_t> body);
+    void mcu_ack_process(std::span<const std::uint8_t> body);
+    void flash_ack_process(std::span<const std::uint8_t> body);
+    void ktv_ack_process(std::span<const std::uint8_t> body);
+    void dispatch(std::span<const Row> rows, std::span<const std::uint8_t> body);
+
+    void mcuHandshake(std::uint8_t op, ByteReader& d);
+    void mcuInit(std::uint8_t op, ByteReader& d);
+    void mcuPing(std::uint8_t op, ByteReader& d);
+
+    void post(NotifyTarget target, DeviceReply reply);
+
+    static const Row kDspRows[];
+    static const Row kMcuRows[];
+    static const Row kFlashRows[];
+
+    // Written by the reading thread, read by workers after their request returned: single words.
+    std::atomic<int> mModelId{-1};
+    std::atomic<std::uint8_t> mNormalMode{0};
+    std::atomic<std::uint8_t> mBootloaderVersion{0};
+
+    // Protects mTargets, so that a target is never posted to after it was removed.
+    std::mutex mNotifyLock;
+    std::array<ReplySink*, kNotifyTargetCount> mTargets{};
+};
+
+} // namespace nevrix::device

@@ -1,0 +1,408 @@
+#include "sim/VirtualDevice.h"
+
+#include "device/ReplyParser.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace nevrix::sim {
+
+using namespace nevrix::device;
+
+namespace {
+
+struct Report {
+    Clock::Ms readyAt = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Reply {
+    PacketType type;
+    std::uint8_t subcmd;
+    OpType op;
+    std::vector<std::uint8_t> payload;
+};
+
+// The device's own settings, in wire units.
+struct DeviceValues {
+    HandshakeConfig handshake;
+    bool pcConnected = false;
+    std::uint8_t volume = 0;
+};
+
+} // namespace
+
+struct VirtualDevice::State {
+    explicit State(std::shared_ptr<Clock> c, int delay) : clock(std::move(c)), delayMs(delay) {
+        parser.setLogging(false);
+    }
+
+    std::shared_ptr<Clock> clock;
+    // Protects every field below; readers wait on readable.
+    mutable std::mutex lock;
+    std::condition_variable readable;
+    int delayMs;
+    Faults faults;
+    DeviceValues values;
+    bool plugged = true;
+    int generation = 0; // bumped by an unplug: connections of an older generation are gone
+    std::deque<Report> pending;
+    Clock::Ms lastReadyAt = 0;
+    ReplyParser parser;
+    std::vector<RecordedPacket> received;
+    int reportsRead = 0;
+    std::vector<std::string> events;
+
+    void queueReport(std::vector<std::uint8_t> bytes, Clock::Ms extraDelay = 0) {
+        // Reports leave one after another, each a delay after the one before.
+        const Clock::Ms readyAt = std::max(clock->now(), lastReadyAt) + delayMs + extraDelay;
+        lastReadyAt = std::max(lastReadyAt, readyAt - extraDelay);
+        bytes.resize(std::min(bytes.size(), kInputReportSize));
+        pending.push_back({readyAt, std::move(bytes)});
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const Report& a, const Report& b) { return a.readyAt < b.readyAt; });
+        readable.notify_all();
+    }
+
+    std::vector<std::uint8_t> encode(const Reply& r) {
+        std::vector<std::uint8_t> bytes(kInputReportSize, 0);
+        const std::size_t n = EncodePacket(raw(r.type), r.subcmd, raw(r.op), r.payload, bytes);
+        bytes.resize(n);
+        return bytes;
+    }
+
+    void send(const Reply& reply) {
+        if (faults.silent) {
+            return;
+        }
+        if (faults.dropReplies > 0) {
+            --faults.dropReplies;
+            return;
+        }
+        std::vector<std::uint8_t> packet = encode(reply);
+        if (packet.empty()) {
+            return;
+        }
+        if (faults.corruptReplies > 0) {
+            --faults.corruptReplies;
+            packet[packet.size() - 2] ^= 0x5A;
+        }
+        Clock::Ms extra = 0;
+        if (faults.lateReplies > 0) {
+            --faults.lateReplies;
+            extra = faults.lateByMs;
+        }
+        if (faults.mergeReplies > 0) {
+            --faults.mergeReplies;
+            std::vector<std::uint8_t> report =
+                encode({PacketType::Dsp, raw(DspSub::DspStatus), OpType::Update, {1}});
+            report.insert(report.end(), packet.begin(), packet.end());
+            report.resize(kInputReportSize, 0);
+            queueReport(std::move(report), extra);
+            return;
+        }
+        if (faults.splitReplies > 0) {
+            --faults.splitReplies;
+            const auto half = static_cast<std::ptrdiff_t>(packet.size() / 2);
+            queueReport({packet.begin(), packet.begin() + half}, extra);
+            std::vector<std::uint8_t> rest(packet.begin() + half, packet.end());
+            rest.resize(kInputReportSize, 0);
+            queueReport(std::move(rest), extra);
+            return;
+        }
+        packet.resize(kInputReportSize, 0);
+        queueReport(std::move(packet), extra);
+    }
+
+    void unplugLocked() {
+        plugged = false;
+        ++generation;
+        pending.clear();
+        readable.notify_all();
+    }
+
+    void handle(const RecordedPacket& request);
+};
+
+namespace {
+
+using Handler = void (*)(DeviceValues& values, const RecordedPacket& request, std::vector<Reply>& out);
+
+void answerHandshake(DeviceValues& v, const RecordedPacket&, std::vector<Reply>& out) {
+    const HandshakeConfig& h = v.handshake;
+    out.push_back({PacketType::Mcu,
+                   raw(McuSub::Handshake),
+                   OpType::Update,
+                   {h.mode, h.modelId, h.masterVersion, h.slaveVersion}});
+}
+
+// The device notes the PC's presence and answers nothing.
+void notePcConnect(DeviceValues& v, const RecordedPacket& request, std::vector<Reply>&) {
+    if (!request.payload.empty()) {
+        v.pcConnected = request.payload[0] != 0;
+    }
+}
+
+// A set is answered with the value a get reports afterwards.
+void answerVolume(DeviceValues& v, const RecordedPacket& request, std::vector<Reply>& out) {
+    if (request.optype == raw(OpType::Set) && !request.payload.empty()) {
+        v.volume = request.payload[0];
+    }
+    out.push_back({PacketType::Dsp, raw(DspSub::Volume), OpType::Update, {v.volume}});
+}
+
+struct HandlerRow {
+    PacketType type;
+    std::uint8_t subcmd;
+    Handler handler;
+};
+
+// What the device understands; a request without a row is received and left unanswered.
+constexpr HandlerRow kHandlers[] = {
+    {PacketType::Mcu, raw(McuSub::Handshake), answerHandshake},
+    {PacketType::Mcu, raw(McuSub::PcConnect), notePcConnect},
+    {PacketType::Dsp, raw(DspSub::Volume), answerVolume},
+};
+
+} // namespace
+
+void VirtualDevice::State::handle(const RecordedPacket& request) {
+    received.push_back(request);
+    if (faults.unplugAfter == 0) {
+        faults.unplugAfter = -1;
+        unplugLocked();
+        return;
+    }
+    if (faults.unplugAfter > 0) {
+        --faults.unplugAfter;
+    }
+    for (const HandlerRow& row : kHandlers) {
+        if (raw(row.type) == request.type && row.subcmd == request.subcmd) {
+            std::vector<Reply> replies;
+            row.handler(values, request, replies);
+            for (const Reply& r : replies) {
+                send(r);
+            }
+            return;
+        }
+    }
+}
+
+namespace {
+
+class VirtualConnection final : public HidConnection {
+public:
+    VirtualConnection(std::shared_ptr<VirtualDevice::State> state, int generation)
+        : mState(std::move(state)), mGeneration(generation) {}
+    ~VirtualConnection() override { close(); }
+
+    bool manufacturer(std::wstring& out) override { return give(0, out, L"Nevrix"); }
+    bool product(std::wstring& out) override { return give(1, out, L"Virtual DSP amplifier"); }
+    bool serialNumber(std::wstring& out) override { return give(2, out, L"SIM-0001"); }
+    bool indexedString(int index, std::wstring& out) override {
+        return give(index == 1 ? 3 : 4, out, index == 1 ? L"Nevrix" : L"");
+    }
+    bool setNonBlocking(bool) override { return usable(); }
+
+    int write(const std::uint8_t* data, std::size_t size) override {
+        std::lock_guard lock(mState->lock);
+        if (!usableLocked() || size != kOutputReportSize || data[0] != 0) {
+            return -1;
+        }
+        auto& s = *mState;
+        for (std::size_t i = kReportIdSize; i < size; ++i) {
+            s.parser.AppendReplyByte(data[i]);
+        }
+        s.parser.ParseReplies([&s](std::uint8_t, std::uint8_t type, std::span<const std::uint8_t> body) {
+            RecordedPacket p;
+            p.type = type;
+            p.subcmd = body[0];
+            p.optype = body[1];
+            p.payload.assign(body.begin() + 2, body.end());
+            p.reportsReadBefore = s.reportsRead;
+            s.handle(p);
+        });
+        return static_cast<int>(size);
+    }
+
+    int read(std::uint8_t* data, std::size_t size, int timeoutMs) override {
+        std::unique_lock lock(mState->lock);
+        auto& s = *mState;
+        ++mReaders;
+        s.events.emplace_back("read-begin");
+        const int n = readLocked(lock, data, size, timeoutMs);
+        s.events.emplace_back("read-end");
+        if (--mReaders == 0) {
+            s.readable.notify_all();
+        }
+        return n;
+    }
+
+    void close() override {
+        std::unique_lock lock(mState->lock);
+        if (mClosed) {
+            return;
+        }
+        mClosed = true;
+        mState->readable.notify_all();
+        // A read running on another thread ends first; only then is the connection released.
+        mState->readable.wait(lock, [this] { return mReaders == 0; });
+        mState->events.emplace_back("close");
+    }
+
+    std::string errorText() override {
+        std::lock_guard lock(mState->lock);
+        return usableLocked() ? "" : "device disconnected";
+    }
+
+private:
+    int readLocked(std::unique_lock<std::mutex>& lock, std::uint8_t* data, std::size_t size, int timeoutMs) {
+        auto& s = *mState;
+        if (!usableLocked()) {
+            return kHidDeviceGone;
+        }
+        if (s.faults.readErrors > 0) {
+            --s.faults.readErrors;
+            return kHidReadError;
+        }
+        Clock& clock = *s.clock;
+        const Clock::Ms deadline = clock.now() + std::max(timeoutMs, 0);
+        auto ready = [&] { return !s.pending.empty() && s.pending.front().readyAt <= clock.now(); };
+        while (true) {
+            if (!usableLocked()) {
+                return kHidDeviceGone;
+            }
+            if (ready()) {
+                Report r = std::move(s.pending.front());
+                s.pending.pop_front();
+                ++s.reportsRead;
+                const std::size_t n = std::min(size, r.bytes.size());
+                std::copy_n(r.bytes.begin(), n, data);
+                return static_cast<int>(n);
+            }
+            if (clock.now() >= deadline) {
+                return kHidReadTimeout;
+            }
+            Clock::Ms wake = deadline;
+            if (!s.pending.empty()) {
+                wake = std::min(wake, s.pending.front().readyAt);
+            }
+            clock.waitUntil(lock, s.readable, wake, [&] { return !usableLocked() || ready(); });
+        }
+    }
+
+    bool usable() {
+        std::lock_guard lock(mState->lock);
+        return usableLocked();
+    }
+    bool usableLocked() const { return !mClosed && mState->plugged && mState->generation == mGeneration; }
+    // String number which (0 to 3) as the device gives it.
+    bool give(int which, std::wstring& out, const wchar_t* text) {
+        std::lock_guard lock(mState->lock);
+        out.clear();
+        if (!usableLocked() || which < mState->faults.unreadableStrings) {
+            return false;
+        }
+        out = text;
+        return true;
+    }
+
+    std::shared_ptr<VirtualDevice::State> mState;
+    int mGeneration;
+    bool mClosed = false; // under mState->lock
+    int mReaders = 0;     // under mState->lock
+};
+
+} // namespace
+
+VirtualDevice::VirtualDevice(std::shared_ptr<Clock> clock, int delayMs)
+    : mState(std::make_shared<State>(std::move(clock), delayMs)) {}
+
+VirtualDevice::~VirtualDevice() = default;
+
+std::vector<HidDeviceInfo> VirtualDevice::enumerate(std::uint16_t vendorId, std::uint16_t productId) {
+    std::lock_guard lock(mState->lock);
+    if (!mState->plugged || vendorId != kVendorId || productId != kProductId) {
+        return {};
+    }
+    return {{kPath, kVendorId, kProductId, L"Nevrix", L"Virtual DSP amplifier", L"SIM-0001"}};
+}
+
+HidOpenResult VirtualDevice::openPath(const std::string& path) {
+    std::lock_guard lock(mState->lock);
+    if (!mState->plugged || path != kPath) {
+        return {nullptr, HidOpenError::NoDevice, "no such device"};
+    }
+    mState->events.emplace_back("open");
+    // A new session starts with nothing half-received on either side.
+    mState->parser.reset();
+    mState->pending.clear();
+    return {std::make_unique<VirtualConnection>(mState, mState->generation), HidOpenError::None, {}};
+}
+
+void VirtualDevice::setDelayMs(int ms) {
+    std::lock_guard lock(mState->lock);
+    mState->delayMs = std::max(ms, 0);
+}
+
+void VirtualDevice::setHandshake(const HandshakeConfig& config) {
+    std::lock_guard lock(mState->lock);
+    mState->values.handshake = config;
+}
+
+void VirtualDevice::setFaults(const Faults& faults) {
+    std::lock_guard lock(mState->lock);
+    mState->faults = faults;
+}
+
+Faults VirtualDevice::faults() const {
+    std::lock_guard lock(mState->lock);
+    return mState->faults;
+}
+
+void VirtualDevice::unplug() {
+    std::lock_guard lock(mState->lock);
+    mState->unplugLocked();
+}
+
+void VirtualDevice::plug() {
+    std::lock_guard lock(mState->lock);
+    mState->plugged = true;
+}
+
+void VirtualDevice::sendUnsolicited(PacketType type, std::uint8_t subcmd, OpType op,
+                                    std::vector<std::uint8_t> payload) {
+    std::lock_guard lock(mState->lock);
+    auto bytes = mState->encode({type, subcmd, op, std::move(payload)});
+    bytes.resize(kInputReportSize, 0);
+    mState->queueReport(std::move(bytes));
+}
+
+void VirtualDevice::sendRawReport(std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(mState->lock);
+    mState->queueReport(std::move(bytes));
+}
+
+std::vector<RecordedPacket> VirtualDevice::received() const {
+    std::lock_guard lock(mState->lock);
+    return mState->received;
+}
+
+int VirtualDevice::reportsRead() const {
+    std::lock_guard lock(mState->lock);
+    return mState->reportsRead;
+}
+
+bool VirtualDevice::pcConnected() const {
+    std::lock_guard lock(mState->lock);
+    return mState->values.pcConnected;
+}
+
+std::vector<std::string> VirtualDevice::events() const {
+    std::lock_guard lock(mState->lock);
+    return mState->events;
+}
+
+} // namespace nevrix::sim
