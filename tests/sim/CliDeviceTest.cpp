@@ -4,6 +4,7 @@
 
 #include "app/DebugLog.h"
 
+#include "CliRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,10 @@
 namespace nevrix {
 namespace {
 
-struct CliRun {
-    int rc;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-CliRun run(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    cli::CliContext ctx;
-    ctx.out = out;
-    ctx.err = err;
-    const int rc = cli::runCli(args, ctx);
-    auto slurp = [](std::FILE* f) {
-        std::string s;
-        std::rewind(f);
-        for (int c; (c = std::fgetc(f)) != EOF;) {
-            s.push_back(static_cast<char>(c));
-        }
-        std::fclose(f);
-        return s;
-    };
-    return {rc, slurp(out), slurp(err)};
+CliRun run(const std::vector<std::string>& args) {
+    return test::runCliCommand(args);
 }
 
 TEST(CliDevice, DevicesAndHandshakeOnTheVirtualDevice) {
