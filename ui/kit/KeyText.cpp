@@ -128,6 +128,10 @@ void setLiteralText(QWidget* widget, const QString& text) {
     setPlainText(widget, text);
 }
 
+void forgetKeyText(QWidget* widget) {
+    widget->setProperty(kRawText, QVariant());
+}
+
 void setKeyToolTip(QWidget* widget, const QString& raw) {
     widget->setProperty(kRawToolTip, raw);
     resolveOne(widget);

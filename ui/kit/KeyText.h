@@ -21,6 +21,8 @@ void resolveKeys(QWidget* root);
 void setKeyText(QWidget* widget, const QString& raw);
 // Sets a text shown exactly as given.
 void setLiteralText(QWidget* widget, const QString& text);
+// The text of `widget` now comes from the user: it is never resolved again.
+void forgetKeyText(QWidget* widget);
 void setKeyToolTip(QWidget* widget, const QString& raw);
 // Adds a combo item whose text may hold keys.
 void addKeyItem(QComboBox* combo, const QString& raw, const QString& userData = {});

@@ -1,5 +1,6 @@
 #include "ui/kit/Notifier.h"
 
+#include "ui/kit/KeyText.h"
 #include "ui/kit/UiLoader.h"
 
 #include <QAbstractButton>
@@ -84,8 +85,10 @@ void Notifier::watchOne(QWidget* w) {
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         connect(edit, &QLineEdit::returnPressed, this,
                 [this, edit] { raise(QStringLiteral("return"), edit); });
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, edit] { raise(QStringLiteral("textchanged"), edit); });
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+            forgetKeyText(edit);
+            raise(QStringLiteral("textchanged"), edit);
+        });
     } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         connect(view, &QAbstractItemView::clicked, this, [this, view](const QModelIndex& index) {
             raise(QStringLiteral("itemclick"), view, index.row());
