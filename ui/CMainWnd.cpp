@@ -82,7 +82,6 @@ QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
 bool CMainWnd::create(QString* error, const QString& language) {
     CurvePlaceholder::registerClass();
     const auto& cfg = currentModel();
-    setWindowTitle(qs16(cfg.mProgramTitle));
     if (!loadLayout(QStringLiteral("XML_MAIN"), error) || !buildPage(error)) {
         return false;
     }

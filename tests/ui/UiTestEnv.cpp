@@ -88,3 +88,11 @@ const char* const kLanguageKeys =
     "update_start_mcu update_tips version woofer";
 
 } // namespace nevrix::test
+
+// Qt is not built with ThreadSanitizer: the raster engine hands parts of a painting to its own
+// thread pool and synchronises in uninstrumented code, which the sanitizer would report as races
+// of memory calls made inside Qt. Calls from uninstrumented libraries are therefore not checked;
+// every access made by our own code still is.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
