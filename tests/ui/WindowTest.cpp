@@ -2,11 +2,14 @@
 
 #include "UiTestEnv.h"
 #include "ui/CMsgWnd.h"
+#include "ui/kit/CCircleProgressUI.h"
+#include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KitWindow.h"
 #include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QThread>
@@ -174,6 +177,35 @@ TEST(PopupMenuTest, ItemsReportNameAndUserDataToTheOwner) {
     menu->item(QStringLiteral("source_item_aux"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(window.got, QStringList{"1027 source_item_aux 3"});
+}
+
+} // namespace
+} // namespace nevrix
+
+namespace nevrix {
+namespace {
+
+TEST(OwnControlsTest, RingFillsClockwiseFromTheBottomAndSwitchPaintsItsSelectedState) {
+    kit::CCircleProgressUI ring;
+    ring.resize(100, 100);
+    ring.setProperty("bkcolor", QColor(Qt::black));
+    ring.setProperty("forecolor", QColor(Qt::red));
+    ring.setMinimum(0);
+    ring.setMaximum(100);
+    ring.setValue(25); // a quarter turn: from six o'clock to nine o'clock
+    const QImage image = ring.grab().toImage();
+    EXPECT_EQ(image.pixelColor(20, 80), QColor(Qt::red));   // lower left, inside the ring
+    EXPECT_EQ(image.pixelColor(80, 80), QColor(Qt::black)); // lower right
+    EXPECT_EQ(image.pixelColor(50, 8), QColor(Qt::black));  // top
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::white)); // the inset centre
+
+    kit::CSButtonUI button;
+    button.setText(QStringLiteral("AMP ON"));
+    button.resize(80, 30);
+    button.setProperty("selectedbkcolor", QColor(0, 128, 255));
+    EXPECT_NE(button.grab().toImage().pixelColor(6, 15), QColor(0, 128, 255));
+    button.setSelected(true);
+    EXPECT_EQ(button.grab().toImage().pixelColor(6, 15), QColor(0, 128, 255));
 }
 
 } // namespace
