@@ -404,12 +404,6 @@ bool CMainWnd::onMessage(kit::PostedMessage& message) {
     }
 }
 
-void CMainWnd::onTimer(int id) {
-    if (id == GET_MAIN_VOLUME_TIMER) {
-        stopTimer(id);
-    }
-}
-
 void CMainWnd::closeEvent(QCloseEvent* event) {
     if (!mClosing) {
         mClosing = true;

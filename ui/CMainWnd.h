@@ -57,7 +57,6 @@ public:
 protected:
     void notify(const kit::Notification& n) override;
     bool onMessage(kit::PostedMessage& message) override;
-    void onTimer(int id) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

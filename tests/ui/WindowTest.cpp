@@ -113,6 +113,8 @@ protected:
             }
         } else if (auto* click = m.payloadAs<kit::MenuClick>()) {
             got << QStringLiteral("%1 %2 %3").arg(m.message()).arg(click->name, click->userData);
+        } else {
+            return false;
         }
         return true;
     }
@@ -150,6 +152,22 @@ TEST(PostedMessageTest, AGoneWindowDropsPayloadsSafely) {
     EXPECT_FALSE(target.post(1234, 0, 0, std::make_unique<Counted>(alive, 2)));
     EXPECT_EQ(alive, 0);
     QCoreApplication::processEvents();
+}
+
+TEST(KitWindowTest, FeatureHandlersGetWhatTheWindowLeaves) {
+    Receiver window;
+    QStringList ran;
+    window.handleMessage(1240,
+                         [&](kit::PostedMessage& m) { ran << QStringLiteral("message %1").arg(m.wParam()); });
+    window.handleTimer(4114, [&] {
+        ran << QStringLiteral("timer");
+        window.stopTimer(4114);
+    });
+    window.postMessage(1240, 9); // no payload: the window's own handler leaves it
+    QCoreApplication::processEvents();
+    window.setTimer(4114, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 2000));
+    EXPECT_EQ(ran, QStringList({"message 9", "timer"}));
 }
 
 TEST(KitWindowTest, TimersRunByIdAndStop) {

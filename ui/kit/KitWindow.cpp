@@ -90,10 +90,23 @@ void KitWindow::setTimer(int id, int periodMs) {
     auto it = mTimers.find(id);
     if (it == mTimers.end()) {
         auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { onTimer(id); });
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            onTimer(id);
+            if (const auto handler = mTimerHandlers.find(id); handler != mTimerHandlers.end()) {
+                handler->second();
+            }
+        });
         it = mTimers.emplace(id, timer).first;
     }
     it->second->start(periodMs);
+}
+
+void KitWindow::handleMessage(unsigned message, MessageHandler handler) {
+    mMessageHandlers[message] = std::move(handler);
+}
+
+void KitWindow::handleTimer(int id, std::function<void()> handler) {
+    mTimerHandlers[id] = std::move(handler);
 }
 
 void KitWindow::stopTimer(int id) {
@@ -147,7 +160,13 @@ void KitWindow::addModalButtonRoutes() {
 
 bool KitWindow::event(QEvent* e) {
     if (e->type() == PostedMessage::eventType()) {
-        onMessage(*static_cast<PostedMessage*>(e));
+        auto& message = *static_cast<PostedMessage*>(e);
+        if (!onMessage(message)) {
+            if (const auto handler = mMessageHandlers.find(message.message());
+                handler != mMessageHandlers.end()) {
+                handler->second(message);
+            }
+        }
         return true;
     }
     return QDialog::event(e);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <map>
 
 class QTimer;
@@ -48,6 +49,13 @@ public:
     bool postMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0,
                      std::unique_ptr<MessagePayload> payload = {}) const;
 
+    // Handlers that features register for message values and timer ids, so that each feature
+    // keeps its handling in its own file. A message goes to onMessage first and reaches the
+    // registered handler when onMessage did not handle it; a timer tick goes to both.
+    using MessageHandler = std::function<void(PostedMessage&)>;
+    void handleMessage(unsigned message, MessageHandler handler);
+    void handleTimer(int id, std::function<void()> handler);
+
     // Timers by id: setting an id that runs restarts it with the new period.
     void setTimer(int id, int periodMs);
     void stopTimer(int id);
@@ -79,6 +87,8 @@ private:
     NotifyRouter mRouter;
     MessageTarget mTarget;
     std::map<int, QTimer*> mTimers;
+    std::map<unsigned, MessageHandler> mMessageHandlers;
+    std::map<int, std::function<void()>> mTimerHandlers;
 };
 
 } // namespace nevrix::kit
