@@ -394,6 +394,15 @@ bool CMainWnd::onMessage(kit::PostedMessage& message) {
         CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_reboot}"),
                                 {QStringLiteral("${confirm}")});
         return true;
+    case WM_DEVICE_NAME_EDITED:
+        // The rename is over: the list takes the place of the edit again.
+        if (QWidget* edit = control(QStringLiteral("edit_device_name"))) {
+            edit->hide();
+        }
+        if (QWidget* list = control(QStringLiteral("btn_devices"))) {
+            list->show();
+        }
+        return false; // the device list itself is refreshed by its feature
     case WM_SHOW_CONNECT_FAIL:
         CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_connect_fail}"),
                                 {QStringLiteral("${confirm}")});

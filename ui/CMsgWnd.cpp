@@ -21,7 +21,7 @@ std::vector<CMsgWnd*>& openBoxes() {
 
 CMsgWnd::CMsgWnd(QWidget* owner) : KitWindow(owner) {
     setObjectName(QStringLiteral("MsgWnd"));
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setModal(true);
     openBoxes().push_back(this);
 }
