@@ -96,6 +96,14 @@ TEST_F(NotifierTest, UserActionsRaiseTheirTypes) {
         raised([&] { QTest::mouseDClick(edit, Qt::LeftButton); }).contains("dbclick edit_main_volume"));
 }
 
+TEST_F(NotifierTest, FocusMovesRaiseKillFocusAndSetFocus) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(raised([&] { slider->setFocus(Qt::TabFocusReason); }),
+              QStringList({"killfocus edit_main_volume", "setfocus slider_main_volume"}));
+}
+
 TEST_F(NotifierTest, ValuesSetByTheProgramRaiseNothing) {
     EXPECT_TRUE(raised([&] {
                     mute->setChecked(true);
