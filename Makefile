@@ -18,7 +18,7 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/bin/nevrix-cli model
+	$(BUILD)/bin/nevrix --simulate
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

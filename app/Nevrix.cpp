@@ -1,0 +1,7 @@
+// The entry point of the window program.
+
+#include "ui/NevrixApp.h"
+
+int main(int argc, char** argv) {
+    return nevrix::runNevrix(argc, argv);
+}

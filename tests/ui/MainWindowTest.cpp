@@ -1,0 +1,261 @@
+// The main window as the user sees it: every control the features route is on the page, no key
+// is left unresolved in any language, a language change shows every text anew, and the start-up
+// loop builds the window again after a model change.
+
+#include "UiTestEnv.h"
+#include "app/ModelCfg.h"
+#include "app/Settings.h"
+#include "ui/CLoadingWnd.h"
+#include "ui/CMainWnd.h"
+#include "ui/CMsgWnd.h"
+#include "ui/NevrixApp.h"
+#include "ui/WindowMessages.h"
+#include "ui/kit/KeyText.h"
+#include "ui/kit/LanguageTable.h"
+#include "ui/kit/PopupMenu.h"
+#include "ui/kit/UiLoader.h"
+
+#include "TempDir.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nevrix {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::useBuiltInSkin(); }
+
+    std::unique_ptr<CMainWnd> build(const QString& language) {
+        auto wnd = std::make_unique<CMainWnd>();
+        QString error;
+        EXPECT_TRUE(wnd->create(&error, language)) << error.toStdString();
+        return wnd;
+    }
+};
+
+TEST_F(MainWindowTest, ThePageHoldsEveryRoutedControl) {
+    auto wnd = build(QStringLiteral("en"));
+    QStringList names = {"btn_devices",
+                         "edit_device_name",
+                         "btnConnect",
+                         "btn_option",
+                         "btn_scene",
+                         "btn_advance",
+                         "minbtn",
+                         "closebtn",
+                         "btn_amp_onoff",
+                         "btn_rem_out1_onoff",
+                         "btn_rem_out2_onoff",
+                         "btn_2ohm_spk",
+                         "btn_2ohm_spk_13",
+                         "btn_2ohm_spk_21",
+                         "btn_noise_gate",
+                         "option_noise",
+                         "btn_auto_on",
+                         "btn_debug",
+                         "soft_version",
+                         "inner_fw_version",
+                         "btn_input_source",
+                         "btn_source",
+                         "slider_main_volume",
+                         "edit_main_volume",
+                         "main_mute",
+                         "slider_acc",
+                         "edit_acc",
+                         "enableAutoSave",
+                         "comb_ch_unit",
+                         "btn_lock_output",
+                         "btn_link_output",
+                         "btn_link_select",
+                         "btn_reset_output",
+                         "btn_delay_down",
+                         "btn_delay_up",
+                         "equalizer",
+                         "label_channel_name",
+                         "phaseCurveBtn",
+                         "comb_eq_type",
+                         "hp_type",
+                         "hp_slop",
+                         "hp_freq",
+                         "lp_type",
+                         "lp_slop",
+                         "lp_freq",
+                         "btn_reset_eq",
+                         "btn_bypass",
+                         "btn_arg_eq",
+                         "advance_item_mixer"};
+    const int channels = currentModel().mOUT_CHANNEL_NUMBER;
+    for (int c = 0; c < channels; ++c) {
+        for (const char* f :
+             {"ch_enable_%1", "ch_output_btn_%1", "ch_show_%1", "slider_ch_volume_%1", "edit_ch_volume_%1",
+              "ch_mute_%1", "ch_phase_%1", "ch_solo_%1", "ch_synchronize_%1", "delay_link_%1",
+              "slider_ch_delay_%1", "container_ch_delay_%1", "edit_ch_delay_%1"}) {
+            names << QString::fromLatin1(f).arg(c);
+        }
+    }
+    for (int p = 0; p < channels / 2; ++p) {
+        names << QStringLiteral("ch_bridge_%1").arg(p) << QStringLiteral("bridge_checkbox_%1").arg(p)
+              << QStringLiteral("bridge_hl_%1").arg(p);
+    }
+    for (int b = 0; b < currentModel().mOUTPUT_EQ_NUMBER; ++b) {
+        for (const char* f :
+             {"eq_freq_%1", "eq_q_%1", "eq_gain_%1", "eq_slider_%1", "pt_enable_%1", "eq_container_%1"}) {
+            names << QString::fromLatin1(f).arg(b);
+        }
+    }
+    for (int r = 1; r <= 28; ++r) {
+        names << QStringLiteral("speaker_%1").arg(r) << QStringLiteral("spk_con_%1").arg(r)
+              << QStringLiteral("spk_delay_%1").arg(r);
+    }
+    for (int s = 0; s < 10; ++s) {
+        names << QStringLiteral("autoSave%1").arg(s);
+    }
+    for (const QString& name : names) {
+        EXPECT_NE(wnd->control(name), nullptr) << name.toStdString();
+    }
+    // Repeated controls carry their index for the router, and only one copy of each exists.
+    EXPECT_EQ(kit::userDataIndex(wnd->control(QStringLiteral("slider_ch_volume_11"))), 11);
+    EXPECT_EQ(kit::userDataIndex(wnd->control(QStringLiteral("eq_q_30"))), 30);
+    EXPECT_EQ(kit::userDataIndex(wnd->control(QStringLiteral("speaker_28"))), 28);
+    EXPECT_EQ(wnd->findChildren<QWidget*>(QStringLiteral("ch_mute_0")).size(), 1);
+    EXPECT_EQ(wnd->control(QStringLiteral("slider_ch_volume_12")), nullptr);
+    EXPECT_EQ(wnd->control(QStringLiteral("eq_slider_31")), nullptr);
+}
+
+TEST_F(MainWindowTest, NoShownTextKeepsAKeyInAnyLanguage) {
+    for (const char* language : {"en", "cn_zh"}) {
+        auto wnd = build(QString::fromLatin1(language));
+        EXPECT_EQ(kit::LanguageTable::instance().currentName(), QString::fromLatin1(language));
+        for (QWidget* w : wnd->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty() || !w->isVisibleTo(wnd.get())) {
+                continue;
+            }
+            EXPECT_FALSE(kit::holdsKey(kit::shownText(w)))
+                << language << " " << w->objectName().toStdString();
+            EXPECT_FALSE(kit::holdsKey(w->toolTip())) << language << " " << w->objectName().toStdString();
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                for (int i = 0; i < combo->count(); ++i) {
+                    EXPECT_FALSE(kit::holdsKey(combo->itemText(i)))
+                        << language << " " << w->objectName().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ALanguageChangeShowsEveryTextAnew) {
+    auto wnd = build(QStringLiteral("en"));
+    auto* scene = wnd->control<QAbstractButton>(QStringLiteral("btn_scene"));
+    auto* model = wnd->control<QLabel>(QStringLiteral("label_model"));
+    auto* source = wnd->control<QComboBox>(QStringLiteral("btn_input_source"));
+    ASSERT_TRUE(scene && model && source);
+    kit::setLiteralText(model, QStringLiteral("${tips}")); // a device name is shown as it is
+    EXPECT_EQ(scene->text(), QStringLiteral("Scenes"));
+    EXPECT_EQ(source->itemText(2), QStringLiteral("Bluetooth"));
+
+    // The choice arrives as the user makes it: a menu item posted to the window.
+    auto click = std::make_unique<kit::MenuClick>();
+    click->name = QStringLiteral("option_item_language_cn");
+    wnd->postMessage(kit::kMenuClickMessage, 0, 0, std::move(click));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(kit::LanguageTable::instance().currentName(), QStringLiteral("cn_zh"));
+    EXPECT_EQ(scene->text(), QStringLiteral("场景"));
+    EXPECT_EQ(source->itemText(2), QStringLiteral("蓝牙"));
+    EXPECT_EQ(model->text(), QStringLiteral("${tips}"));
+    EXPECT_EQ(effectiveLanguageIndex(), 1);
+
+    wnd->ChangeLanguage(QStringLiteral("en"), QStringLiteral("0"));
+    EXPECT_EQ(scene->text(), QStringLiteral("Scenes"));
+    EXPECT_EQ(effectiveLanguageIndex(), 0);
+}
+
+TEST_F(MainWindowTest, LoadingWindowOpensAndClosesByMessage) {
+    auto wnd = build(QStringLiteral("en"));
+    wnd->show();
+    wnd->postMessage(WM_SHOW_LOADING);
+    bool sawLoading = false;
+    // Runs inside the loading window's modal loop, as a worker's last message would arrive.
+    QTimer::singleShot(0, [&] {
+        sawLoading = wnd->loadingWindow() != nullptr && wnd->loadingWindow()->isVisible();
+        wnd->postMessage(WM_CLOSE_LOADING);
+    });
+    QCoreApplication::processEvents(); // returns once the modal run has ended
+    EXPECT_TRUE(sawLoading);
+    EXPECT_EQ(wnd->loadingWindow(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsAnOpenMessageBox) {
+    auto wnd = build(QStringLiteral("en"));
+    wnd->show();
+    wnd->postMessage(WM_CLOSE);
+    EXPECT_EQ(
+        CMsgWnd::ShowMessageBox(wnd.get(), QStringLiteral("${tips}"), QStringLiteral("${lock_output_tips}")),
+        0);
+    EXPECT_FALSE(wnd->isVisible());
+}
+
+class ReloadLoopTest : public ::testing::Test {
+protected:
+    void TearDown() override { useModelTable({gModelCfg, static_cast<std::size_t>(gModelCfgCount)}); }
+};
+
+TEST_F(ReloadLoopTest, AModelChangeBuildsTheWindowAgain) {
+    static ModelCfg table[2] = {gModelCfg[0], gModelCfg[0]};
+    table[1].mFwModelID = 97;
+    table[1].mOUT_CHANNEL_NUMBER = 8;
+    std::fill(std::begin(table[1].mSkinPath), std::end(table[1].mSkinPath), u'\0');
+    const std::u16string_view other = u"skin\\other\\";
+    std::copy(other.begin(), other.end(), table[1].mSkinPath);
+    useModelTable(table);
+
+    QList<int> strips;
+    const int rc = runReloadLoop(StartOptions{}, [&](CMainWnd& wnd, int pass) {
+        strips << static_cast<int>(
+            wnd.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^strip_\\d+$"))).size());
+        if (pass == 0) {
+            EXPECT_TRUE(changeModel(1, &wnd));
+        } else {
+            wnd.close();
+        }
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(strips, QList<int>({12, 8})); // the second window was built for the new record
+    EXPECT_EQ(gModelIndex.load(), 1);
+    EXPECT_FALSE(gReloadPending.load());
+}
+
+TEST_F(ReloadLoopTest, AStartWithoutAUsableSkinFails) {
+    test::TempDir dir;
+    const QString damaged = QString::fromStdString(dir.file("damaged.zip"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PK\x03\x04 not really an archive");
+    file.close();
+    for (const QString& skin : {damaged, QString::fromStdString(dir.file("missing.zip"))}) {
+        StartOptions options;
+        options.skinFile = skin;
+        bool built = false;
+        EXPECT_NE(runReloadLoop(options,
+                                [&](CMainWnd& wnd, int) {
+                                    built = true;
+                                    wnd.close();
+                                }),
+                  0);
+        EXPECT_FALSE(built);
+    }
+}
+
+} // namespace
+} // namespace nevrix

@@ -1,0 +1,194 @@
+// The skin as shipped: every layout, menu and language file loads, every key has a text in every
+// language, and a damaged archive or a wrong password is refused at once.
+
+#include "ui/kit/Skin.h"
+#include "UiTestEnv.h"
+#include "ui/BuiltInSkin.h"
+#include "ui/CurvePlaceholder.h"
+#include "ui/kit/LanguageTable.h"
+#include "ui/kit/PopupMenu.h"
+#include "ui/kit/Resources.h"
+#include "ui/kit/ScreenDpi.h"
+#include "ui/kit/UiLoader.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nevrix {
+namespace {
+
+using kit::currentSkin;
+
+class SkinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::useBuiltInSkin();
+        CurvePlaceholder::registerClass();
+    }
+};
+
+TEST_F(SkinTest, EveryLayoutAndMenuLoads) {
+    int layouts = 0;
+    int menus = 0;
+    for (const QString& member : currentSkin()->members()) {
+        QString error;
+        if (member.endsWith(QLatin1String(".ui"))) {
+            std::unique_ptr<QWidget> root(kit::loadLayoutFile(member, nullptr, &error));
+            EXPECT_NE(root, nullptr) << member.toStdString() << ": " << error.toStdString();
+            ++layouts;
+        } else if (member.startsWith(QLatin1String("xml/")) && member.endsWith(QLatin1String("_menu.xml"))) {
+            EXPECT_NE(kit::PopupMenu::load(member, {}, nullptr, &error), nullptr) << error.toStdString();
+            ++menus;
+        }
+    }
+    EXPECT_GE(layouts, 12);
+    EXPECT_EQ(menus, 7);
+}
+
+TEST_F(SkinTest, ResourceIndexNamesEveryWindowAndItsLayoutsExist) {
+    const QStringList expected = {
+        "XML_MAIN",       "XML_SENCE_PROFILE",   "XML_MSG",           "XML_MSG_NAME",
+        "XML_LOADING",    "XML_CHECKBOX_MSG",    "XML_LINK_SEL",      "XML_ABOUT",
+        "XML_AUTO_CAL",   "XML_MIXER",           "XML_COMPRESSOR",    "XML_COMPRESSORS_ON",
+        "XML_CS_AUTO",    "XML_CUSTOM_EQ",       "XML_KTV",           "XML_MEM_WR",
+        "XML_NOISE_GATE", "XML_NOISE_THRESHOLD", "XML_POWERON_DELAY", "XML_POWEROFF_DELAY",
+        "XML_PREFERENCE", "XML_FORCE_UPDATE",    "XML_UPDATE_FW"};
+    QStringList names = currentSkin()->layoutNames();
+    names.sort();
+    QStringList sorted = expected;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    for (const char* name : {"XML_MAIN", "XML_MSG", "XML_LOADING"}) {
+        QString error;
+        std::unique_ptr<QWidget> root(kit::loadLayoutResource(QString::fromLatin1(name), nullptr, &error));
+        EXPECT_NE(root, nullptr) << name << ": " << error.toStdString();
+    }
+}
+
+TEST_F(SkinTest, EveryLanguageHasEveryKeyTheSkinUses) {
+    const QStringList files = {"lan/lan_en.xml", "lan/lan_cn.xml"};
+    QList<QHash<QString, QString>> languages;
+    for (const QString& file : files) {
+        QHash<QString, QString> texts;
+        QString error;
+        ASSERT_TRUE(kit::LanguageTable::parse(currentSkin()->member(file), &texts, &error))
+            << error.toStdString();
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            EXPECT_FALSE(it.value().trimmed().isEmpty())
+                << file.toStdString() << " " << it.key().toStdString();
+        }
+        languages << texts;
+    }
+    EXPECT_EQ(QSet<QString>(languages[0].keyBegin(), languages[0].keyEnd()),
+              QSet<QString>(languages[1].keyBegin(), languages[1].keyEnd()));
+
+    QStringList used = QString::fromLatin1(test::kLanguageKeys).split(u' ', Qt::SkipEmptyParts);
+    EXPECT_EQ(used.size(), 171);
+    // Keys written in layouts and menus must exist too: a typo would show as "${...}".
+    static const QRegularExpression key(QStringLiteral(R"(\$\{([A-Za-z0-9_]+)\})"));
+    for (const QString& member : currentSkin()->members()) {
+        if (member.startsWith(QLatin1String("xml/"))) {
+            auto it = key.globalMatch(QString::fromUtf8(currentSkin()->member(member)));
+            while (it.hasNext()) {
+                used << it.next().captured(1);
+            }
+        }
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        for (const QString& k : used) {
+            EXPECT_TRUE(languages[i].contains(k)) << files[i].toStdString() << " lacks " << k.toStdString();
+        }
+    }
+}
+
+TEST(SkinArchiveTest, DamagedArchivesAndWrongPasswordsAreRefused) {
+    const QByteArray good = builtInSkinData();
+    ASSERT_FALSE(good.isEmpty());
+    QByteArray flipped = good;
+    flipped[good.size() / 3] = static_cast<char>(flipped[good.size() / 3] ^ 0x5A);
+    const struct {
+        const char* what;
+        QByteArray data;
+        std::string password;
+    } cases[] = {
+        {"empty", QByteArray(), builtInSkinPassword()},
+        {"not a zip", QByteArray("plain text, not an archive"), builtInSkinPassword()},
+        {"truncated", good.left(good.size() / 2), builtInSkinPassword()},
+        {"corrupt member", flipped, builtInSkinPassword()},
+        {"wrong password", good, "not-the-password"},
+    };
+    for (const auto& c : cases) {
+        kit::SkinArchive archive;
+        QString error;
+        EXPECT_FALSE(archive.open(c.data, c.password, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+    kit::SkinArchive archive;
+    QString error;
+    EXPECT_TRUE(archive.open(good, builtInSkinPassword(), &error)) << error.toStdString();
+}
+
+TEST_F(SkinTest, ExtractResourceToTempUsesAPrivateFolderAndCleansUp) {
+    QString path;
+    {
+        kit::TempResource out;
+        ASSERT_EQ(
+            kit::ExtractResourceToTemp(QStringLiteral("res.xml"), out, QStringLiteral("skin:xml/res.xml")),
+            kit::kExtractOk);
+        path = out.path;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), currentSkin()->member(QStringLiteral("xml/res.xml")));
+        EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & QFile::ReadOther, 0);
+    }
+    EXPECT_FALSE(QFile::exists(path));
+
+    const struct {
+        const char* fileName;
+        const char* resource;
+        int result;
+    } failures[] = {
+        {"x.bin", "skin:fw/none.bin", kit::kExtractNotFound},
+        {"x.bin", ":/no/such/resource", kit::kExtractNotFound},
+        {"../escape.xml", "skin:xml/res.xml", kit::kExtractCannotCreate},
+        {"", "skin:xml/res.xml", kit::kExtractCannotCreate},
+    };
+    for (const auto& f : failures) {
+        kit::TempResource out;
+        EXPECT_EQ(
+            kit::ExtractResourceToTemp(QString::fromUtf8(f.fileName), out, QString::fromUtf8(f.resource)),
+            f.result)
+            << f.fileName << " " << f.resource;
+        EXPECT_TRUE(out.path.isEmpty());
+    }
+}
+
+TEST(ScreenDpiTest, ScaleStepsFollowTheLargestScreen) {
+    const struct {
+        QRect primary;
+        QList<QRect> others;
+        int dpi;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), {}, 144},
+        {QRect(0, 0, 1366, 768), {}, 96},
+        {QRect(0, 0, 1024, 768), {}, 77},
+        {QRect(0, 0, 800, 600), {}, 64},
+        {QRect(0, 0, 2560, 1440), {}, 192},
+        {QRect(0, 0, 3840, 2160), {}, 288},
+        // A wider second screen decides; one of equal width does not.
+        {QRect(0, 0, 1366, 768), {QRect(1366, 0, 1920, 1080)}, 144},
+        {QRect(0, 0, 1920, 1080), {QRect(1920, 0, 1920, 1200)}, 144},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::screenFitDpi(c.primary, c.others, 1280, 720), c.dpi) << c.primary.width();
+    }
+}
+
+} // namespace
+} // namespace nevrix

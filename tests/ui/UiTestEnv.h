@@ -1,0 +1,16 @@
+#pragma once
+
+// The application object and the built-in skin for the window tests. Settings go to a private
+// folder so that no test touches the user's own settings file.
+
+#include <QString>
+
+namespace nevrix::test {
+
+// Makes the built-in skin current (again) with "en" and "cn_zh" registered and "en" selected.
+void useBuiltInSkin();
+
+// Every "${key}" the language files must hold: the keys the program's texts use.
+extern const char* const kLanguageKeys;
+
+} // namespace nevrix::test

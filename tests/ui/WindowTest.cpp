@@ -1,0 +1,230 @@
+// Windows: the message box and its answers, posted messages with owned payloads, timers by id.
+
+#include "UiTestEnv.h"
+#include "ui/CMsgWnd.h"
+#include "ui/kit/CCircleProgressUI.h"
+#include "ui/kit/CSButtonUI.h"
+#include "ui/kit/KitWindow.h"
+#include "ui/kit/PopupMenu.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace nevrix {
+namespace {
+
+class MsgWndTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::useBuiltInSkin(); }
+
+    // Runs a box and presses `button` as the user would once it is up.
+    static int answer(CMsgWnd& box, const char* button) {
+        QTimer::singleShot(0, &box, [&box, button] {
+            auto* b = box.control<QAbstractButton>(QString::fromLatin1(button));
+            ASSERT_NE(b, nullptr);
+            ASSERT_TRUE(b->isVisible()) << button;
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        return box.runModal(nullptr);
+    }
+};
+
+TEST_F(MsgWndTest, ButtonsAnswerOneZeroAndTwo) {
+    const struct {
+        const char* button;
+        int buttons;
+        int answer;
+    } cases[] = {
+        {"confirm_btn", 2, 1}, {"cancel_btn", 2, 0},  {"closebtn", 2, 0},
+        {"third_btn", 3, 2},   {"confirm_btn", 1, 1},
+    };
+    const QStringList texts = {QStringLiteral("${default}"), QStringLiteral("${cancel}"),
+                               QStringLiteral("${emptied}")};
+    for (const auto& c : cases) {
+        CMsgWnd box(nullptr);
+        QString error;
+        ASSERT_TRUE(box.create(QStringLiteral("${tips}"), QStringLiteral("${empty_output_tips}"),
+                               texts.mid(0, c.buttons), &error))
+            << error.toStdString();
+        EXPECT_EQ(answer(box, c.button), c.answer) << c.button << " of " << c.buttons;
+    }
+}
+
+TEST_F(MsgWndTest, FormsShowTheirButtonsAndResolvedTexts) {
+    CMsgWnd question(nullptr);
+    QString error;
+    ASSERT_TRUE(question.create(QStringLiteral("${tips}"), QStringLiteral("${reset_all_eq_tips}"), &error));
+    EXPECT_FALSE(question.control(QStringLiteral("cancel_btn"))->isHidden());
+    EXPECT_TRUE(question.control(QStringLiteral("third_btn"))->isHidden());
+    EXPECT_EQ(question.windowTitle(), QStringLiteral("msgwnd"));
+    EXPECT_FALSE(
+        question.control<QLabel>(QStringLiteral("MessageText"))->text().contains(QLatin1String("${")));
+
+    CMsgWnd info(nullptr);
+    ASSERT_TRUE(info.create(QStringLiteral("${tips}"), QStringLiteral("${device_reboot}"),
+                            {QStringLiteral("${confirm}")}, &error));
+    EXPECT_TRUE(info.control(QStringLiteral("cancel_btn"))->isHidden());
+    EXPECT_TRUE(info.control(QStringLiteral("third_btn"))->isHidden());
+}
+
+TEST_F(MsgWndTest, CloseAllEndsOpenBoxesWithZero) {
+    CMsgWnd box(nullptr);
+    QString error;
+    ASSERT_TRUE(box.create(QStringLiteral("${tips}"), QStringLiteral("${device_plugout}"), &error));
+    QTimer::singleShot(0, [] { CMsgWnd::CloseAll(); });
+    EXPECT_EQ(box.runModal(nullptr), 0);
+}
+
+struct Counted : kit::MessagePayload {
+    explicit Counted(std::atomic<int>& counter, int v) : alive(counter), value(v) { ++alive; }
+    ~Counted() override { --alive; }
+    std::atomic<int>& alive;
+    int value;
+};
+
+class Receiver : public kit::KitWindow {
+public:
+    QStringList got;
+    Qt::HANDLE thread = nullptr;
+    int ticks = 0;
+    std::unique_ptr<kit::MessagePayload> kept;
+
+protected:
+    bool onMessage(kit::PostedMessage& m) override {
+        thread = QThread::currentThreadId();
+        if (auto* c = m.payloadAs<Counted>()) {
+            got << QStringLiteral("%1 %2 %3 %4")
+                       .arg(m.message())
+                       .arg(m.wParam())
+                       .arg(m.lParam())
+                       .arg(c->value);
+            if (c->value == 99) {
+                kept = m.takePayload();
+            }
+        } else if (auto* click = m.payloadAs<kit::MenuClick>()) {
+            got << QStringLiteral("%1 %2 %3").arg(m.message()).arg(click->name, click->userData);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    void onTimer(int id) override {
+        ++ticks;
+        stopTimer(id);
+    }
+};
+
+TEST(PostedMessageTest, PayloadsArriveOnTheWindowThreadAndAreFreedAfterwards) {
+    std::atomic<int> alive{0};
+    Receiver window;
+    std::thread worker([&] { window.postMessage(1243, 7, -3, std::make_unique<Counted>(alive, 5)); });
+    worker.join();
+    window.postMessage(1234, 1, 2, std::make_unique<Counted>(alive, 99));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.got, QStringList({"1243 7 -3 5", "1234 1 2 99"}));
+    EXPECT_EQ(window.thread, QThread::currentThreadId());
+    EXPECT_EQ(alive, 1); // the one the window took
+    window.kept.reset();
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(PostedMessageTest, AGoneWindowDropsPayloadsSafely) {
+    std::atomic<int> alive{0};
+    kit::MessageTarget target;
+    {
+        Receiver window;
+        target = window.target();
+        EXPECT_TRUE(target.post(1234, 0, 0, std::make_unique<Counted>(alive, 1)));
+        EXPECT_EQ(alive, 1);
+    } // destroyed before the message was delivered
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(target.alive());
+    EXPECT_FALSE(target.post(1234, 0, 0, std::make_unique<Counted>(alive, 2)));
+    EXPECT_EQ(alive, 0);
+    QCoreApplication::processEvents();
+}
+
+TEST(KitWindowTest, FeatureHandlersGetWhatTheWindowLeaves) {
+    Receiver window;
+    QStringList ran;
+    window.handleMessage(1240,
+                         [&](kit::PostedMessage& m) { ran << QStringLiteral("message %1").arg(m.wParam()); });
+    window.handleTimer(4114, [&] {
+        ran << QStringLiteral("timer");
+        window.stopTimer(4114);
+    });
+    window.postMessage(1240, 9); // no payload: the window's own handler leaves it
+    QCoreApplication::processEvents();
+    window.setTimer(4114, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 2000));
+    EXPECT_EQ(ran, QStringList({"message 9", "timer"}));
+}
+
+TEST(KitWindowTest, TimersRunByIdAndStop) {
+    Receiver window;
+    window.setTimer(7700, 1);
+    EXPECT_TRUE(window.timerActive(7700));
+    EXPECT_FALSE(window.timerActive(7699));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ticks > 0; }, 2000));
+    EXPECT_EQ(window.ticks, 1);
+    EXPECT_FALSE(window.timerActive(7700));
+}
+
+TEST(PopupMenuTest, ItemsReportNameAndUserDataToTheOwner) {
+    test::useBuiltInSkin();
+    Receiver window;
+    QString error;
+    auto menu = kit::PopupMenu::load(QStringLiteral("xml/source_menu.xml"), window.target(), &window, &error);
+    ASSERT_NE(menu, nullptr) << error.toStdString();
+    menu->setItemVisible(QStringLiteral("source_item_coax"), false);
+    menu->setItemChecked(QStringLiteral("source_item_bt"), true);
+    menu->removeItem(QStringLiteral("source_item_dmp"));
+    EXPECT_FALSE(menu->item(QStringLiteral("source_item_coax"))->isVisible());
+    EXPECT_TRUE(menu->item(QStringLiteral("source_item_bt"))->isChecked());
+    EXPECT_EQ(menu->item(QStringLiteral("source_item_dmp")), nullptr);
+    menu->item(QStringLiteral("source_item_aux"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.got, QStringList{"1027 source_item_aux 3"});
+}
+
+} // namespace
+} // namespace nevrix
+
+namespace nevrix {
+namespace {
+
+TEST(OwnControlsTest, RingFillsClockwiseFromTheBottomAndSwitchPaintsItsSelectedState) {
+    kit::CCircleProgressUI ring;
+    ring.resize(100, 100);
+    ring.setProperty("bkcolor", QColor(Qt::black));
+    ring.setProperty("forecolor", QColor(Qt::red));
+    ring.setMinimum(0);
+    ring.setMaximum(100);
+    ring.setValue(25); // a quarter turn: from six o'clock to nine o'clock
+    const QImage image = ring.grab().toImage();
+    EXPECT_EQ(image.pixelColor(20, 80), QColor(Qt::red));   // lower left, inside the ring
+    EXPECT_EQ(image.pixelColor(80, 80), QColor(Qt::black)); // lower right
+    EXPECT_EQ(image.pixelColor(50, 8), QColor(Qt::black));  // top
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::white)); // the inset centre
+
+    kit::CSButtonUI button;
+    button.setText(QStringLiteral("AMP ON"));
+    button.resize(80, 30);
+    button.setProperty("selectedbkcolor", QColor(0, 128, 255));
+    EXPECT_NE(button.grab().toImage().pixelColor(6, 15), QColor(0, 128, 255));
+    button.setSelected(true);
+    EXPECT_EQ(button.grab().toImage().pixelColor(6, 15), QColor(0, 128, 255));
+}
+
+} // namespace
+} // namespace nevrix

@@ -1,0 +1,466 @@
+#include "ui/CMainWnd.h"
+
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+#include "app/Version.h"
+#include "ui/CLoadingWnd.h"
+#include "ui/CMsgWnd.h"
+#include "ui/CurvePlaceholder.h"
+#include "ui/WindowMessages.h"
+#include "ui/kit/CCircleProgressUI.h"
+#include "ui/kit/KeyText.h"
+#include "ui/kit/LanguageTable.h"
+#include "ui/kit/ScreenDpi.h"
+#include "ui/kit/UiLoader.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QWindow>
+
+namespace nevrix {
+
+namespace {
+
+QString qs(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QString qs16(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+// The ISO third-octave centres: what the band edits show before a device has been read.
+constexpr int kIsoBands[] = {20,   25,   32,   40,   50,   63,    80,    100,   125,  160,  200,
+                             250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
+                             3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+
+struct MessageName {
+    unsigned value;
+    const char* name;
+};
+constexpr MessageName kTracedMessages[] = {
+    {WM_READ_DSP_VALUE, "WM_READ_DSP_VALUE"},
+    {WM_READ_MCU_VALUE, "WM_READ_MCU_VALUE"},
+    {WM_SAVE_SENCE, "WM_SAVE_SENCE"},
+    {WM_READ_MCU_UNNORMAL, "WM_READ_MCU_UNNORMAL"},
+    {WM_MCU_REBOOT, "WM_MCU_REBOOT"},
+    {WM_DSP_CONNECTED, "WM_DSP_CONNECTED"},
+    {WM_DSP_DISCONNECTED, "WM_DSP_DISCONNECTED"},
+    {WM_READ_KTV_VALUE, "WM_READ_KTV_VALUE"},
+    {WM_NEED_FORCE_UPDATE, "WM_NEED_FORCE_UPDATE"},
+    {WM_DSP_FW_NEW, "WM_DSP_FW_NEW"},
+    {WM_SHOW_LOADING, "WM_SHOW_LOADING"},
+    {WM_CLOSE_LOADING, "WM_CLOSE_LOADING"},
+};
+
+} // namespace
+
+CMainWnd::CMainWnd() : KitWindow(nullptr) {
+    setObjectName(QStringLiteral("MainWnd"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+CMainWnd::~CMainWnd() {
+    mMenu.reset();
+}
+
+QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
+    if (cfg.mENABLE_INPUT_MIXER) {
+        return cfg.mMAX_INPUT_CHANNEL_NUMBER == 4 ? QStringLiteral("xml/channel_settings_mixer.ui")
+                                                  : QStringLiteral("xml/channel_settings_6in_mixer.ui");
+    }
+    return cfg.mMAX_INPUT_CHANNEL_NUMBER == 4 ? QStringLiteral("xml/channel_settings.ui")
+                                              : QStringLiteral("xml/channel_settings_6in.ui");
+}
+
+bool CMainWnd::create(QString* error, const QString& language) {
+    CurvePlaceholder::registerClass();
+    const auto& cfg = currentModel();
+    if (!loadLayout(QStringLiteral("XML_MAIN"), error) || !buildPage(error)) {
+        return false;
+    }
+    setWindowTitle(qs16(cfg.mProgramTitle));
+    if (!selectLanguage(language, error)) {
+        return false;
+    }
+    initPageControls();
+    mDpi = kit::GetScreenFitDpi();
+    kit::applyLayoutDpi(content(), mDpi);
+    const QSize size(kWidth * mDpi / 96, kHeight * mDpi / 96);
+    if (cfg.mSwModelID == 153 || cfg.mSwModelID == 154) {
+        resize(size);
+    } else {
+        setFixedSize(size);
+    }
+    if (QWidget* bar = control(QStringLiteral("title_bar"))) {
+        bar->installEventFilter(this);
+    }
+    addMainWindowRoutes(*this);
+    return true;
+}
+
+bool CMainWnd::buildPage(QString* error) {
+    const auto& cfg = currentModel();
+    if (loadSubLayout(QStringLiteral("channel_settings"), channelSettingsLayout(cfg), error) == nullptr) {
+        return false;
+    }
+    const QString strip = cfg.mENABLE_INPUT_MIXER ? QStringLiteral("xml/channel_strip.ui")
+                                                  : QStringLiteral("xml/channel_strip_routing.ui");
+    const int channels = cfg.mOUT_CHANNEL_NUMBER;
+    return instantiate(QStringLiteral("channel_strips"), strip, 0, channels, error) &&
+           instantiate(QStringLiteral("bridge_pairs"), QStringLiteral("xml/bridge_pair.ui"), 0, channels / 2,
+                       error) &&
+           instantiate(QStringLiteral("eq_bands"), QStringLiteral("xml/eq_band.ui"), 0, cfg.mOUTPUT_EQ_NUMBER,
+                       error) &&
+           instantiate(QStringLiteral("speaker_map"), QStringLiteral("xml/speaker_item.ui"), 1, 28, error);
+}
+
+bool CMainWnd::selectLanguage(const QString& language, QString* error) {
+    const auto& cfg = currentModel();
+    auto& table = kit::LanguageTable::instance();
+    table.clear();
+    if (!table.registerLanguage(QStringLiteral("en"), QStringLiteral("lan/lan_en.xml"), error) ||
+        !table.registerLanguage(QStringLiteral("cn_zh"), QStringLiteral("lan/lan_cn.xml"), error)) {
+        return false;
+    }
+    QString ignored;
+    if (cfg.mENABLE_RUSSIA &&
+        !table.registerLanguage(QStringLiteral("ru"), QStringLiteral("lan/lan_ru.xml"), &ignored)) {
+        DebugLog("%s\n", ignored.toUtf8().constData());
+    }
+    if (cfg.mENABLE_DEUTSCH &&
+        !table.registerLanguage(QStringLiteral("de"), QStringLiteral("lan/lan_de.xml"), &ignored)) {
+        DebugLog("%s\n", ignored.toUtf8().constData());
+    }
+    QString name = language;
+    if (name.isEmpty() || !table.isRegistered(name)) {
+        name = qs(languageName(effectiveLanguageIndex()));
+    }
+    // A language the record offers but whose file the skin lacks falls back like any other.
+    if (!table.select(name)) {
+        table.select(QStringLiteral("en"));
+    }
+    retranslate();
+    return true;
+}
+
+void CMainWnd::initPageControls() {
+    const auto& cfg = currentModel();
+    if (auto* label = control<QLabel>(QStringLiteral("label_model"))) {
+        kit::setLiteralText(label, qs(cfg.mShowName));
+    }
+    if (auto* label = control<QLabel>(QStringLiteral("soft_version"))) {
+        kit::setKeyText(label, QStringLiteral("${soft_version} ") + qs(kProgramVersion));
+    }
+    if (auto* label = control<QLabel>(QStringLiteral("inner_fw_version"))) {
+        kit::setKeyText(label, QStringLiteral("${inner_fw_version} v%1.%2")
+                                   .arg(cfg.mINNER_FW_MAIN_VER)
+                                   .arg(cfg.mINNER_FW_SLAVE_VER));
+        label->show();
+    }
+    if (QWidget* debug = control(QStringLiteral("btn_debug"))) {
+        debug->setVisible(MarkerFileExists("debug.ini"));
+    }
+    if (auto* autoOn = control<QAbstractButton>(QStringLiteral("btn_auto_on"))) {
+        autoOn->setVisible(cfg.mENABLE_AUTO_ON);
+        autoOn->setChecked(cfg.mENABLE_AUTO_ON);
+    }
+    if (auto* noise = control<QAbstractButton>(QStringLiteral("option_noise"))) {
+        noise->setVisible(cfg.mENABLE_NOISE_SWITCH);
+        noise->setChecked(cfg.mENABLE_NOISE_SWITCH);
+    }
+    if (auto* slider = control<QSlider>(QStringLiteral("slider_main_volume"))) {
+        slider->setRange(cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX);
+        slider->setValue(cfg.mMAIN_VOLUME_SLIDER_DEFAULT);
+    }
+    if (auto* ring = control<kit::CCircleProgressUI>(QStringLiteral("main_volume_ring"))) {
+        ring->setMinimum(cfg.mMAIN_VOLUME_SLIDER_MIN);
+        ring->setMaximum(cfg.mMAIN_VOLUME_SLIDER_MAX);
+        ring->setValue(cfg.mMAIN_VOLUME_SLIDER_DEFAULT);
+    }
+    if (auto* edit = control<QLineEdit>(QStringLiteral("edit_main_volume"))) {
+        kit::setLiteralText(edit, QString::number(cfg.mMAIN_VOLUME_SLIDER_DEFAULT));
+    }
+    for (int c = 0; c < cfg.mOUT_CHANNEL_NUMBER; ++c) {
+        const QString n = QString::number(c);
+        if (auto* head = control<QAbstractButton>(QStringLiteral("ch_enable_") + n)) {
+            kit::setLiteralText(head, QStringLiteral("CH%1").arg(c + 1));
+            head->setChecked(c == 0);
+        }
+        if (QWidget* w = control(QStringLiteral("ch_output_btn_") + n)) {
+            w->setVisible(cfg.mOUTPUT_VISIBLE);
+            w->setEnabled(cfg.mSwModelID != 47);
+        }
+        for (const char* name : {"ch_synchronize_", "delay_link_"}) {
+            if (QWidget* w = control(qs(name) + n)) {
+                w->setVisible(cfg.mHAS_LINK_SEL_CH_BUTTON);
+            }
+        }
+        if (QWidget* w = control(QStringLiteral("container_ch_delay_") + n)) {
+            w->setVisible(cfg.mENABLE_VERTICAL_SLIDER);
+        }
+        for (int in = 1; in <= 8; ++in) {
+            if (QWidget* w = control(QStringLiteral("option_ch_in%1_%2").arg(in).arg(c))) {
+                w->setVisible(in <= cfg.mMAX_INPUT_CHANNEL_NUMBER);
+            }
+        }
+    }
+    for (int b = 0; b < cfg.mOUTPUT_EQ_NUMBER; ++b) {
+        if (auto* enable = control<QAbstractButton>(QStringLiteral("pt_enable_%1").arg(b))) {
+            kit::setLiteralText(enable, QString::number(b + 1));
+        }
+        if (auto* freq = control<QLineEdit>(QStringLiteral("eq_freq_%1").arg(b))) {
+            kit::setLiteralText(freq, QString::number(kIsoBands[b % std::size(kIsoBands)]));
+        }
+    }
+    for (int r = 1; r <= 28; ++r) {
+        const QString n = QString::number(r);
+        if (auto* speaker = control<QAbstractButton>(QStringLiteral("speaker_") + n)) {
+            kit::setLiteralText(speaker, QString());
+        }
+        // The speakers of the car appear once a channel takes their role.
+        if (QWidget* item = control(QStringLiteral("spk_item_") + n)) {
+            item->hide();
+        }
+    }
+    if (auto* label = control<QLabel>(QStringLiteral("label_channel_name"))) {
+        kit::setLiteralText(label, QStringLiteral("CH1"));
+    }
+}
+
+void CMainWnd::postCloseForReload() {
+    postMessage(WM_CLOSE, 1);
+}
+
+void CMainWnd::ChangeLanguage(const QString& name, const QString& indexText) {
+    DebugLog("change language to %s - %s\n", name.toUtf8().constData(), indexText.toUtf8().constData());
+    if (!kit::LanguageTable::instance().select(name)) {
+        return;
+    }
+    storeLanguageIndex(indexText.toInt());
+    retranslateAll();
+    if (mMenu) {
+        mMenu->retranslate();
+    }
+    update();
+    DebugLog("change language finish\n");
+}
+
+kit::PopupMenu* CMainWnd::openMenu(const QString& skinPath, QWidget* button) {
+    QString error;
+    mMenu = kit::PopupMenu::load(skinPath, target(), this, &error);
+    if (!mMenu) {
+        DebugLog("menu: %s\n", error.toUtf8().constData());
+        return nullptr;
+    }
+    configureMenu(skinPath, *mMenu);
+    mMenu->showUnder(button);
+    return mMenu.get();
+}
+
+void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
+    const auto& cfg = currentModel();
+    if (skinPath.endsWith(QLatin1String("advance_menu.xml"))) {
+        menu.setItemVisible(QStringLiteral("advance_item_autocal"), cfg.mENABLE_AUTO_CALIBRATION);
+        menu.setItemEnabled(QStringLiteral("advance_item_autocal"), cfg.mENABLE_AUTO_CALIBRATION);
+        if (!cfg.mENABLE_INPUT_MIXER && !cfg.mENABLE_MIXER_BUTTON) {
+            menu.removeItem(QStringLiteral("advance_item_mixer"));
+        }
+        if (!cfg.mENABLE_NOISE_THRESHOLD) {
+            menu.removeItem(QStringLiteral("advance_item_noise_threshold"));
+        }
+        if (!cfg.mENABLE_POWEROFF_DELAY) {
+            menu.removeItem(QStringLiteral("advance_item_poweroff_delay"));
+        }
+        if (!cfg.mENABLE_KTV) {
+            menu.removeItem(QStringLiteral("advance_item_ktv"));
+        }
+        if (!cfg.mENABLE_CS_AUTO) {
+            menu.removeItem(QStringLiteral("advance_item_cs_auto"));
+        }
+        if (!cfg.mENABLE_COMPRESSOR && !cfg.mENABLE_COMPRESSOR2 && !cfg.mENABLE_COMPRESSOR_ON) {
+            menu.removeItem(QStringLiteral("advance_item_compressor"));
+            menu.removeItem(QStringLiteral("advance_item_compressors_on"));
+        }
+    } else if (skinPath.endsWith(QLatin1String("source_menu.xml"))) {
+        const int counts[] = {
+            cfg.mOPT_INPUT_CHANNEL_NUMBER, cfg.mCOAX_INPUT_CHANNEL_NUMBER, cfg.mBT_INPUT_CHANNEL_NUMBER,
+            cfg.mAUX_INPUT_CHANNEL_NUMBER, cfg.mLOW_INPUT_CHANNEL_NUMBER,  cfg.mHI_INPUT_CHANNEL_NUMBER,
+            cfg.mDMP_INPUT_CHANNEL_NUMBER, cfg.mUDP_INPUT_CHANNEL_NUMBER,  cfg.mSCP_INPUT_CHANNEL_NUMBER};
+        const char* items[] = {"source_item_opt", "source_item_coax", "source_item_bt",
+                               "source_item_aux", "source_item_low",  "source_item_hi",
+                               "source_item_dmp", "source_item_udp",  "source_item_scp"};
+        const auto* combo = control(QStringLiteral("btn_input_source"));
+        const int active = combo != nullptr ? combo->property("currentIndex").toInt() : -1;
+        for (int s = 0; s < 9; ++s) {
+            menu.setItemVisible(qs(items[s]), counts[s] > 0);
+            if (cfg.mENABLE_SOURCE_TICK) {
+                menu.setItemChecked(qs(items[s]), s == active);
+            }
+        }
+    } else if (skinPath.endsWith(QLatin1String("option_menu.xml"))) {
+        const auto& table = kit::LanguageTable::instance();
+        const QString current = table.currentName();
+        const std::pair<const char*, const char*> languages[] = {{"option_item_language_en", "en"},
+                                                                 {"option_item_language_cn", "cn_zh"},
+                                                                 {"option_item_language_ru", "ru"},
+                                                                 {"option_item_language_de", "de"}};
+        for (const auto& [item, name] : languages) {
+            menu.setItemVisible(qs(item), table.isRegistered(qs(name)));
+            menu.setItemChecked(qs(item), current == qs(name));
+        }
+    } else if (skinPath.endsWith(QLatin1String("output_menu.xml")) && !cfg.mUSE_KORVA_OUTPUT_TYPE) {
+        for (const char* item : {"output_menu_rear_left_mid_freq", "output_menu_rear_right_mid_freq",
+                                 "output_menu_front_center_all_freq", "output_menu_rear_center_all_freq"}) {
+            menu.removeItem(qs(item));
+        }
+        for (const char* group : {"output_menu_front_center", "output_menu_rear_center"}) {
+            menu.setItemVisible(qs(group), false);
+        }
+    }
+}
+
+void CMainWnd::showLoading() {
+    closeLoading();
+    auto* loading = new CLoadingWnd(this);
+    QString error;
+    if (!loading->create(&error)) {
+        DebugLog("loading window: %s\n", error.toUtf8().constData());
+        delete loading;
+        return;
+    }
+    mLoading = loading;
+    loading->runModal(this);
+    // closeLoading may already have let go of it while its modal run ended.
+    if (mLoading == loading) {
+        mLoading = nullptr;
+    }
+    loading->deleteLater();
+}
+
+void CMainWnd::closeLoading() {
+    if (mLoading != nullptr) {
+        CLoadingWnd* loading = mLoading;
+        mLoading = nullptr;
+        loading->closeLoading();
+    }
+}
+
+void CMainWnd::notify(const kit::Notification& n) {
+    DebugLog("Notify %s\n", n.type.toUtf8().constData());
+    KitWindow::notify(n);
+}
+
+bool CMainWnd::onMessage(kit::PostedMessage& message) {
+    const unsigned value = message.message();
+    for (const auto& traced : kTracedMessages) {
+        if (traced.value == value) {
+            DebugLog("[trace] MainWnd recv %s\n", traced.name);
+        }
+    }
+    switch (value) {
+    case WM_CLOSE:
+        close();
+        return true;
+    case kit::kMenuClickMessage:
+        if (auto* click = message.payloadAs<kit::MenuClick>()) {
+            DebugLog("on menu click %s\n", click->name.toUtf8().constData());
+            kit::Notification n;
+            n.type = QStringLiteral("menuclick");
+            n.name = click->name;
+            n.userData = click->userData;
+            bool ok = false;
+            n.index = click->userData.toInt(&ok);
+            if (!ok) {
+                n.index = -1;
+            }
+            router().dispatch(n);
+        }
+        return true;
+    case WM_SHOW_LOADING:
+        showLoading();
+        return true;
+    case WM_CLOSE_LOADING:
+        closeLoading();
+        return true;
+    case WM_MCU_REBOOT:
+        closeLoading();
+        CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_reboot}"),
+                                {QStringLiteral("${confirm}")});
+        return true;
+    case WM_DEVICE_NAME_EDITED:
+        // The rename is over: the list takes the place of the edit again.
+        if (QWidget* edit = control(QStringLiteral("edit_device_name"))) {
+            edit->hide();
+        }
+        if (QWidget* list = control(QStringLiteral("btn_devices"))) {
+            list->show();
+        }
+        return false; // the device list itself is refreshed by its feature
+    case WM_SHOW_CONNECT_FAIL:
+        CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_connect_fail}"),
+                                {QStringLiteral("${confirm}")});
+        return true;
+    default:
+        // Replies and connection messages belong to the controller's features.
+        return false;
+    }
+}
+
+void CMainWnd::closeEvent(QCloseEvent* event) {
+    if (!mClosing) {
+        mClosing = true;
+        DebugLog("MainWnd close\n");
+        if (mMenu) {
+            mMenu->close();
+        }
+        CMsgWnd::CloseAll();
+        closeLoading();
+        // The loop of the start-up code ends once the window is gone.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    }
+    event->accept();
+}
+
+void CMainWnd::keyPressEvent(QKeyEvent* event) {
+    // A dialog ends on Escape; the main window does not.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    KitWindow::keyPressEvent(event);
+}
+
+bool CMainWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched == control(QStringLiteral("title_bar"))) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle() != nullptr) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+    }
+    return KitWindow::eventFilter(watched, event);
+}
+
+void CMainWnd::dumpControls(std::FILE* out) const {
+    QList<QWidget*> all = findChildren<QWidget*>();
+    for (const QWidget* w : all) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) {
+            continue;
+        }
+        QString text = kit::shownText(w);
+        text.replace(u'\n', QStringLiteral("\\n"));
+        std::fprintf(out, "%s\t%s\tvisible=%d\tenabled=%d\t%s\n", name.toUtf8().constData(),
+                     w->metaObject()->className(), w->isVisibleTo(this) ? 1 : 0, w->isEnabled() ? 1 : 0,
+                     text.toUtf8().constData());
+    }
+}
+
+} // namespace nevrix

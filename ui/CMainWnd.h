@@ -1,0 +1,80 @@
+#pragma once
+
+// The main window: built from "XML_MAIN" with the channel settings of the current record, it is
+// where user actions, posted messages, timers and menu choices enter the program. It decides which
+// operation runs for which event; the routes live in tables that each feature fills.
+
+#include "app/ModelCfg.h"
+#include "ui/kit/KitWindow.h"
+#include "ui/kit/PopupMenu.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace nevrix {
+
+class CLoadingWnd;
+
+class CMainWnd : public kit::KitWindow, public ReloadTarget {
+    Q_OBJECT
+public:
+    CMainWnd();
+    ~CMainWnd() override;
+
+    // Builds the page for the current record and selects the stored language (or `language`
+    // when given, for this run only). Returns false with a reason when the skin cannot build it.
+    bool create(QString* error, const QString& language = {});
+
+    // The size of the window at creation, before the screen-fit scale.
+    static constexpr int kWidth = 1230;
+    static constexpr int kHeight = 650;
+    int dpi() const { return mDpi; }
+
+    // Posts the close request of a reload (WM_CLOSE with wParam 1); any thread may call it.
+    void postCloseForReload() override;
+
+    void ChangeLanguage(const QString& name, const QString& indexText);
+
+    // Opens a menu of the skin under `button`; menu choices come back as "menuclick"
+    // notifications with the item's name and user data.
+    kit::PopupMenu* openMenu(const QString& skinPath, QWidget* button);
+    kit::PopupMenu* currentMenu() const { return mMenu.get(); }
+    // The channel for which the output, link or delay-link menu was opened.
+    int menuChannel() const { return mMenuChannel; }
+    void setMenuChannel(int channel) { mMenuChannel = channel; }
+
+    // The loading window: at most one; showLoading runs it modally and returns when it is closed.
+    void showLoading();
+    void closeLoading();
+    CLoadingWnd* loadingWindow() const { return mLoading; }
+
+    // The channel-settings layout that the current record uses.
+    static QString channelSettingsLayout(const ModelCfg& cfg);
+
+    // Every named control: name, class, visible, enabled, shown text (one line each).
+    void dumpControls(std::FILE* out) const;
+
+protected:
+    void notify(const kit::Notification& n) override;
+    bool onMessage(kit::PostedMessage& message) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool buildPage(QString* error);
+    bool selectLanguage(const QString& language, QString* error);
+    void initPageControls();
+    void configureMenu(const QString& skinPath, kit::PopupMenu& menu);
+
+    int mDpi = 96;
+    std::unique_ptr<kit::PopupMenu> mMenu;
+    int mMenuChannel = -1;
+    CLoadingWnd* mLoading = nullptr;
+    bool mClosing = false;
+};
+
+// The window's own routes (title bar, menus, language); the controller's features add theirs.
+void addMainWindowRoutes(CMainWnd& wnd);
+
+} // namespace nevrix

@@ -1,0 +1,41 @@
+#pragma once
+
+// Start-up of the window program: options, the diagnostic log, fonts, and the loop that builds the
+// user interface for the current model record and builds it again after a model change.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace nevrix {
+
+class CMainWnd;
+
+struct StartOptions {
+    bool simulate = false;     // use the virtual device
+    bool dumpControls = false; // print every named control after start-up, then end
+    QString screenshot;        // save the main window as PNG after start-up, then end
+    QString skinFile;          // a skin archive to use instead of the built-in one
+    QString language;          // a language for this run only ("en", "cn_zh")
+    bool help = false;
+};
+
+// Returns false with a reason for an unknown option or a missing value.
+bool parseStartOptions(const QStringList& args, StartOptions& out, QString* error);
+
+// Whether the virtual device was asked for on the command line.
+bool simulatorSelected();
+
+// Called once per pass after the main window is shown (tests drive the loop with it).
+using PassHook = std::function<void(CMainWnd& wnd, int pass)>;
+
+// Runs passes until the main window closes without a reload pending. Needs a QApplication.
+// Returns 0 after a clean shutdown; non-zero, with a message on standard error, when the window
+// cannot be built (no skin, a damaged archive, a layout missing) or a requested output fails.
+int runReloadLoop(const StartOptions& options, const PassHook& afterShow = {});
+
+// The whole program: QApplication, options, log, fonts, loop.
+int runNevrix(int argc, char** argv);
+
+} // namespace nevrix

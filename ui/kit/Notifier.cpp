@@ -1,0 +1,210 @@
+#include "ui/kit/Notifier.h"
+
+#include "ui/kit/KeyText.h"
+#include "ui/kit/UiLoader.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVariant>
+
+namespace nevrix::kit {
+
+namespace {
+constexpr char kWatched[] = "nx_watched";
+constexpr char kPressedChecked[] = "nx_pressed_checked";
+constexpr char kUserStep[] = "nx_user_step";
+} // namespace
+
+Notifier::Notifier(QWidget* window, Sink sink) : QObject(window), mWindow(window), mSink(std::move(sink)) {
+    mWindow->installEventFilter(this);
+}
+
+void Notifier::raise(const QString& type, QWidget* sender, int item) {
+    Notification n;
+    n.type = type;
+    n.sender = sender;
+    n.name = sender ? sender->objectName() : QString();
+    n.userData = userData(sender);
+    n.index = userDataIndex(sender);
+    n.item = item;
+    mSink(n);
+}
+
+void Notifier::watch(QWidget* root) {
+    watchOne(root);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        watchOne(child);
+    }
+}
+
+void Notifier::watchOne(QWidget* w) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) ||
+        w->property(kWatched).toBool()) {
+        return;
+    }
+    w->setProperty(kWatched, true);
+    w->installEventFilter(this);
+
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        connect(button, &QAbstractButton::pressed, this,
+                [button] { button->setProperty(kPressedChecked, button->isChecked()); });
+        connect(button, &QAbstractButton::clicked, this, [this, button](bool checked) {
+            QPointer<QAbstractButton> guard(button);
+            raise(QStringLiteral("click"), button);
+            // A click handler may have closed the window; the button may be gone.
+            if (guard && button->isCheckable() && checked != button->property(kPressedChecked).toBool()) {
+                raise(QStringLiteral("selectchanged"), button);
+            }
+        });
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int item) { raise(QStringLiteral("itemselect"), combo, item); });
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        // Keys, wheel and page clicks arrive as actions before the value moves; a drag moves the
+        // slider while it is down. Values set by the program come through neither path.
+        connect(slider, &QAbstractSlider::actionTriggered, this, [slider](int action) {
+            if (action != QAbstractSlider::SliderMove && slider->sliderPosition() != slider->value()) {
+                slider->setProperty(kUserStep, true);
+            }
+        });
+        connect(slider, &QAbstractSlider::valueChanged, this, [this, slider](int) {
+            if (slider->isSliderDown()) {
+                raise(QStringLiteral("movevaluechanged"), slider);
+            } else if (slider->property(kUserStep).toBool()) {
+                slider->setProperty(kUserStep, false);
+                raise(QStringLiteral("valuechanged"), slider);
+            }
+        });
+        connect(slider, &QAbstractSlider::sliderReleased, this,
+                [this, slider] { raise(QStringLiteral("valuechanged"), slider); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        connect(edit, &QLineEdit::returnPressed, this,
+                [this, edit] { raise(QStringLiteral("return"), edit); });
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+            forgetKeyText(edit);
+            raise(QStringLiteral("textchanged"), edit);
+        });
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        connect(view, &QAbstractItemView::clicked, this, [this, view](const QModelIndex& index) {
+            raise(QStringLiteral("itemclick"), view, index.row());
+        });
+        connect(view, &QAbstractItemView::activated, this, [this, view](const QModelIndex& index) {
+            raise(QStringLiteral("itemactivate"), view, index.row());
+        });
+    }
+}
+
+bool Notifier::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w == nullptr) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (w == mWindow && event->spontaneous() && mWindow->isVisible()) {
+            raise(QStringLiteral("windowsize"), mWindow);
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (w != mWindow) {
+            raise(QStringLiteral("dbclick"), w);
+        }
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        if (w == mWindow) {
+            break;
+        }
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Losing focus to a popup or another window is not the user leaving the control.
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) {
+            break;
+        }
+        raise(event->type() == QEvent::FocusIn ? QStringLiteral("setfocus") : QStringLiteral("killfocus"), w);
+        break;
+    }
+    case QEvent::KeyPress: {
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        if (edit == nullptr) {
+            break;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            raise(key->key() == Qt::Key_Up ? QStringLiteral("valuechangedup")
+                                           : QStringLiteral("valuechangeddown"),
+                  edit);
+            return true;
+        }
+        // Left and right leave the edit only from its ends, so the caret can still move inside.
+        if (key->key() == Qt::Key_Left && edit->cursorPosition() == 0 && !edit->hasSelectedText()) {
+            raise(QStringLiteral("valuechangedleft"), edit);
+            return true;
+        }
+        if (key->key() == Qt::Key_Right && edit->cursorPosition() == edit->text().size() &&
+            !edit->hasSelectedText()) {
+            raise(QStringLiteral("valuechangedright"), edit);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+NotifyRouter::Table& NotifyRouter::Table::on(const QString& types, const QString& name, Handler handler) {
+    mRoutes.push_back({types.split(u'|'), name, Match::Exact, false, std::move(handler)});
+    return *this;
+}
+
+NotifyRouter::Table& NotifyRouter::Table::onPrefix(const QString& types, const QString& prefix,
+                                                   Handler handler) {
+    mRoutes.push_back({types.split(u'|'), prefix, Match::Prefix, false, std::move(handler)});
+    return *this;
+}
+
+NotifyRouter::Table& NotifyRouter::Table::onAny(const QString& types, Handler handler) {
+    mRoutes.push_back({types.split(u'|'), QString(), Match::Exact, true, std::move(handler)});
+    return *this;
+}
+
+bool NotifyRouter::Table::dispatch(const Notification& n) const {
+    for (const auto& route : mRoutes) {
+        if (!route.types.contains(n.type)) {
+            continue;
+        }
+        const bool hit =
+            route.any || (route.match == Match::Exact ? n.name == route.name : n.name.startsWith(route.name));
+        if (hit) {
+            route.handler(n);
+            return true;
+        }
+    }
+    return false;
+}
+
+NotifyRouter::Table& NotifyRouter::table(const QString& name) {
+    for (auto& [tableName, table] : mTables) {
+        if (tableName == name) {
+            return table;
+        }
+    }
+    mTables.emplace_back(name, Table());
+    return mTables.back().second;
+}
+
+bool NotifyRouter::dispatch(const Notification& n) const {
+    bool any = false;
+    for (const auto& entry : mTables) {
+        any = entry.second.dispatch(n) || any;
+    }
+    return any;
+}
+
+} // namespace nevrix::kit
