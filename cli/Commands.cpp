@@ -13,6 +13,7 @@ int runCurve(CliContext& ctx, Args args);
 int runDevices(CliContext& ctx, Args args);
 int runHandshake(CliContext& ctx, Args args);
 int runRaw(CliContext& ctx, Args args);
+int runFrame(CliContext& ctx, Args args);
 
 namespace {
 
@@ -35,6 +36,9 @@ constexpr CliCommand kCommands[] = {
      runHandshake},
     {"raw", "[--wait MS] TYPE SUB OP [PAYLOAD...]", "send one packet and print every packet received",
      runRaw},
+    {"frame", "[--tenths-q] [--whole-trim] [--inputs N] OPERATION ARGS...",
+     "print the output report of a request operation (hex, up to its last non-zero byte), without sending",
+     runFrame},
 };
 
 } // namespace

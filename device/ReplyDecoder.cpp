@@ -35,6 +35,17 @@ const ReplyDecoder::Row ReplyDecoder::kFlashRows[] = {
     {raw(FlashSub::ReadScene), nullptr},
 };
 
+void ReplyDecoder::SetModelParams(const ModelParams& params) {
+    std::lock_guard lock(mParamsLock);
+    mParams = params;
+}
+
+void ReplyDecoder::ResetLinkState() {
+    mModelId.store(-1);
+    mNormalMode.store(0);
+    mBootloaderVersion.store(0);
+}
+
 void ReplyDecoder::SetNotifyTarget(NotifyTarget target, ReplySink* sink) {
     std::lock_guard lock(mNotifyLock);
     mTargets[static_cast<std::size_t>(target)] = sink;

@@ -7,6 +7,7 @@
 #include "device/ByteReader.h"
 #include "device/Packet.h"
 #include "device/Replies.h"
+#include "device/Requests.h"
 
 #include <array>
 #include <atomic>
@@ -29,6 +30,11 @@ public:
     // Dispatches one valid packet by its type; body[0] is the sub-command, body[1] the operation
     // type, the payload follows.
     void packet_process(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body);
+
+    // Model values that reply layouts depend on; set from any thread, read by the reading thread.
+    void SetModelParams(const ModelParams& params);
+    // Back to "no handshake yet": model id -1, mode 0, bootloader version 0.
+    void ResetLinkState();
 
     // Model id of the last handshake reply in normal mode; -1 until there is one.
     int ModelId() const { return mModelId.load(); }
@@ -59,6 +65,14 @@ private:
     static const Row kDspRows[];
     static const Row kMcuRows[];
     static const Row kFlashRows[];
+
+    // Protects mParams: written by the owner of the link, read while decoding.
+    mutable std::mutex mParamsLock;
+    ModelParams mParams;
+    ModelParams params() const {
+        std::lock_guard lock(mParamsLock);
+        return mParams;
+    }
 
     // Written by the reading thread, read by workers after their request returned: single words.
     std::atomic<int> mModelId{-1};
