@@ -14,6 +14,9 @@ int runDevices(CliContext& ctx, Args args);
 int runHandshake(CliContext& ctx, Args args);
 int runRaw(CliContext& ctx, Args args);
 int runFrame(CliContext& ctx, Args args);
+int runGet(CliContext& ctx, Args args);
+int runSet(CliContext& ctx, Args args);
+int runShell(CliContext& ctx, Args args);
 
 namespace {
 
@@ -39,6 +42,10 @@ constexpr CliCommand kCommands[] = {
     {"frame", "[--tenths-q] [--whole-trim] [--inputs N] OPERATION ARGS...",
      "print the output report of a request operation (hex, up to its last non-zero byte), without sending",
      runFrame},
+    {"get", "OPERATION ARGS...", "send a read request and print the decoded replies", runGet},
+    {"set", "OPERATION ARGS...", "send a request and print the device's replies", runSet},
+    {"shell", "", "read get/set/frame commands from standard input, one a line, over one connection",
+     runShell},
 };
 
 } // namespace

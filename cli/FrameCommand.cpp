@@ -8,7 +8,7 @@
 
 namespace nevrix::cli {
 
-int runFrame(CliContext& ctx, Args args) {
+int commandFrame(CliContext& ctx, Args args) {
     // The current model record decides the Q, trim and mask encodings; these options override it.
     std::optional<bool> tenthsQ;
     std::optional<bool> wholeTrim;
@@ -80,6 +80,14 @@ int runFrame(CliContext& ctx, Args args) {
     }
     std::fprintf(ctx.out, "\n");
     return 0;
+}
+
+} // namespace nevrix::cli
+
+namespace nevrix::cli {
+
+int runFrame(CliContext& ctx, Args args) {
+    return commandFrame(ctx, args);
 }
 
 } // namespace nevrix::cli

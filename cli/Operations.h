@@ -4,6 +4,7 @@
 // Arguments are given in the operation's order, without `immediately`: numbers in decimal, 0x..
 // hexadecimal or real form, arrays as comma-separated lists, texts (name$) as they stand.
 
+#include "cli/CliCommand.h"
 #include "device/DspDevice.h"
 
 #include <cstdio>
@@ -39,6 +40,9 @@ CallResult callOperation(const Operation& op, device::DspDevice& link, std::span
 
 // "usage: NAME ARGS" for an operation, or the whole list when op is null.
 void printOperationUsage(std::FILE* to, const Operation* op);
+
+// nevrix-cli frame, also reachable from the shell.
+int commandFrame(CliContext& ctx, std::span<const std::string> args);
 
 // Model values for the link from the current model record.
 void applyModelParams(device::DspDevice& link);

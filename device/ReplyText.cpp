@@ -59,7 +59,7 @@ std::string describe(std::monostate) {
     return "0";
 }
 std::string describe(std::int32_t v) {
-    return std::to_string(v);
+    return "value=" + std::to_string(v);
 }
 std::string describe(const ChValueRecord& r) {
     return Fields("ChValueRecord")("scene", r.scene)("channel", r.channel)("value", r.value).done();

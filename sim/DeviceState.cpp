@@ -4,8 +4,31 @@
 
 namespace nevrix::sim {
 
+namespace {
+
+// A fresh scene as the device keeps one: every EQ band flat (0 dB, Q 1) at 1 kHz.
+SceneWire freshScene() {
+    SceneWire scene;
+    for (auto& source : scene.sources) {
+        for (auto& ch : source.channels) {
+            for (auto& band : ch.eq) {
+                band = {0x03, 0xE8, 1, 0, 0, 18, 0};
+            }
+        }
+        for (auto& in : source.inputs) {
+            for (auto& band : in.eq) {
+                band = {0x03, 0xE8, 1, 0, 18, 0};
+            }
+        }
+    }
+    return scene;
+}
+
+} // namespace
+
 DeviceState::DeviceState()
-    : scenes(kSimScenes), sceneBlocks(kSimScenes, std::vector<std::uint8_t>(kSimSceneBlockSize, 0xFF)) {
+    : scenes(kSimScenes, freshScene()),
+      sceneBlocks(kSimScenes, std::vector<std::uint8_t>(kSimSceneBlockSize, 0xFF)) {
     for (auto& name : sceneNames) {
         name.fill(0xFF);
     }
@@ -37,7 +60,7 @@ void DeviceState::eraseScene(int n) {
         return;
     }
     const auto i = static_cast<std::size_t>(n);
-    scenes[i] = SceneWire{};
+    scenes[i] = freshScene();
     sceneNames[i - 1].fill(0xFF);
     sceneBlocks[i].assign(kSimSceneBlockSize, 0xFF);
     validScenes = static_cast<std::uint16_t>(validScenes & ~(1U << (n - 1)));
