@@ -1,0 +1,167 @@
+// The controller behind the main window, end to end against virtual amplifiers: connecting at
+// start-up, the device list and nicknames, plugging and unplugging, several amplifiers, a second
+// instance. Message boxes that come up are recorded and closed by a watcher.
+
+#include "UiTestEnv.h"
+#include "app/ModelCfg.h"
+#include "app/Settings.h"
+#include "controller/ReadPlan.h"
+#include "controller/ReplyMessages.h"
+#include "sim/VirtualBus.h"
+#include "ui/CMainWnd.h"
+#include "ui/CMsgWnd.h"
+#include "ui/NevrixApp.h"
+#include "ui/WindowMessages.h"
+#include "ui/kit/KeyText.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nevrix {
+namespace {
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::useBuiltInSkin();
+        clock = std::make_shared<device::ManualClock>();
+        bus = std::make_shared<sim::VirtualBus>();
+        // Boxes are read and answered as they come, so that no test waits on a modal loop.
+        boxWatcher.setInterval(2);
+        QObject::connect(&boxWatcher, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<CMsgWnd*>(w); box != nullptr && box->isVisible()) {
+                    if (QWidget* text = box->control(QStringLiteral("MessageText"))) {
+                        boxes << kit::shownText(text);
+                    }
+                }
+            }
+            if (CMsgWnd::OpenCount() > 0) {
+                CMsgWnd::CloseAll();
+            }
+        });
+        boxWatcher.start();
+    }
+    void TearDown() override {
+        wnd.reset();
+        boxWatcher.stop();
+        auto empty = std::make_shared<sim::VirtualBus>();
+        CMainWnd::setDeviceLinkSetup({empty, std::make_shared<device::SteadyClock>(), empty});
+    }
+
+    std::shared_ptr<sim::VirtualDevice> addDevice(const std::wstring& serial) {
+        auto dev = std::make_shared<sim::VirtualDevice>(clock, 0);
+        bus->add(dev, serial);
+        return dev;
+    }
+
+    void open() {
+        CMainWnd::setDeviceLinkSetup({bus, clock, bus});
+        wnd = std::make_unique<CMainWnd>();
+        QString error;
+        ASSERT_TRUE(wnd->create(&error, QStringLiteral("en"))) << error.toStdString();
+        wnd->show();
+    }
+
+    EqualizerManager& ctl() { return *wnd->controller(); }
+
+    // Runs the window until the connection has settled; the manual clock moves on by stepMs on
+    // every round, so that a silent device times out without real waiting.
+    void settle(int stepMs = 0) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (stepMs > 0) {
+                clock->advance(stepMs);
+            }
+            QThread::msleep(1);
+        } while (wnd->controller()->busy() && t.elapsed() < 20000);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    }
+
+    QString shown(const char* name) const { return kit::shownText(wnd->control(QString::fromUtf8(name))); }
+    QComboBox* deviceList() const { return wnd->control<QComboBox>(QStringLiteral("btn_devices")); }
+
+    std::shared_ptr<device::ManualClock> clock;
+    std::shared_ptr<sim::VirtualBus> bus;
+    std::unique_ptr<CMainWnd> wnd;
+    QTimer boxWatcher;
+    QStringList boxes;
+};
+
+TEST_F(ControllerTest, ASecondInstanceIsRefused) {
+    addDevice(L"A1");
+    open();
+    CMainWnd second;
+    QString error;
+    ASSERT_TRUE(second.create(&error, QStringLiteral("en")));
+    EXPECT_FALSE(second.singleInstance());
+    EXPECT_TRUE(wnd->singleInstance());
+    // The refused window neither lists nor opens a device.
+    EXPECT_TRUE(second.controller()->deviceNames().empty());
+    EXPECT_FALSE(second.controller()->link().IsOpen());
+}
+
+TEST_F(ControllerTest, TheDeviceListShowsNicknamesAndRenamesInPlace) {
+    addDevice(L"  A1B2 ");
+    addDevice(L"");
+    writeDeviceNickName(u"A1B2", u"Front amp");
+    open();
+    settle(1000);
+    ASSERT_EQ(deviceList()->count(), 2);
+    EXPECT_EQ(deviceList()->itemText(0), QStringLiteral("Front amp"));
+    EXPECT_EQ(deviceList()->itemData(0).toString(), QStringLiteral("A1B2"));
+    // Never named: shown by its identifying text, the device's own serial here.
+    EXPECT_EQ(deviceList()->itemText(1), QStringLiteral("SIM-0001"));
+    EXPECT_EQ(deviceList()->currentIndex(), 0);
+
+    // A rename to blanks shows and stores the identifying text.
+    ctl().EditDeviceName();
+    auto* edit = wnd->control<QLineEdit>(QStringLiteral("edit_device_name"));
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("Front amp"));
+    edit->setText(QStringLiteral("   "));
+    ctl().EndEditDeviceName();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_TRUE(deviceList()->isVisible());
+    EXPECT_EQ(deviceList()->itemText(0), QStringLiteral("A1B2"));
+    EXPECT_EQ(readDeviceNickName(u"A1B2", u""), u"A1B2");
+
+    ctl().EditDeviceName();
+    edit->setText(QStringLiteral(" Rear amp "));
+    ctl().EndEditDeviceName();
+    EXPECT_EQ(readDeviceNickName(u"A1B2", u""), u"Rear amp");
+}
+
+TEST_F(ControllerTest, ARenameOfAnAmplifierThatWentIsDropped) {
+    addDevice(L"AAA");
+    addDevice(L"BBB");
+    open();
+    settle(1000);
+    ctl().EditDeviceName();
+    wnd->control<QLineEdit>(QStringLiteral("edit_device_name"))->setText(QStringLiteral("Gone"));
+    bus->unplug(0);
+    settle(1000);
+    EXPECT_EQ(ctl().selDeviceName(), u"BBB");
+    ctl().EndEditDeviceName();
+    EXPECT_EQ(readDeviceNickName(u"AAA", u"-"), u"-");
+    EXPECT_EQ(readDeviceNickName(u"BBB", u"-"), u"-");
+}
+
+} // namespace
+} // namespace nevrix
