@@ -13,6 +13,8 @@ int runCurve(CliContext& ctx, Args args);
 int runDevices(CliContext& ctx, Args args);
 int runHandshake(CliContext& ctx, Args args);
 int runRaw(CliContext& ctx, Args args);
+int runSync(CliContext& ctx, Args args);
+int runStatus(CliContext& ctx, Args args);
 
 namespace {
 
@@ -35,6 +37,11 @@ constexpr CliCommand kCommands[] = {
      runHandshake},
     {"raw", "[--wait MS] TYPE SUB OP [PAYLOAD...]", "send one packet and print every packet received",
      runRaw},
+    {"sync", "[-o FILE]",
+     "read the whole live state as the connection does and write it as a scene profile (default: standard "
+     "output)",
+     runSync},
+    {"status", "", "print the handshake result and the main values of the live state", runStatus},
 };
 
 } // namespace
