@@ -33,7 +33,7 @@ void BM_ConnectAndReadAll(benchmark::State& state) {
     SyncResult last;
     double seconds = 0;
     for (auto _ : state) {
-        auto mirror = std::make_unique<DeviceState>();
+        auto mirror = std::make_unique<DeviceMirror>();
         StateSink sink(*mirror);
         device::DspDevice link(dev, clock);
         link.SetNotifyWindow(&sink);

@@ -13,7 +13,7 @@ int runStatus(CliContext& ctx, Args args) {
         return 2;
     }
     DeviceSession session(ctx);
-    auto state = std::make_unique<DeviceState>();
+    auto state = std::make_unique<DeviceMirror>();
     StateSink sink(*state);
     session.link->SetNotifyWindow(&sink);
     if (!session.open(ctx)) {

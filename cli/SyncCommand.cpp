@@ -20,7 +20,7 @@ int runSync(CliContext& ctx, Args args) {
         }
     }
     DeviceSession session(ctx);
-    auto state = std::make_unique<DeviceState>();
+    auto state = std::make_unique<DeviceMirror>();
     StateSink sink(*state);
     session.link->SetNotifyWindow(&sink);
     if (!session.open(ctx)) {

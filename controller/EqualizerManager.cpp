@@ -62,7 +62,7 @@ QString formatText(const QString& text, const QStringList& args) {
 }
 
 EqualizerManager::EqualizerManager(ControllerHost& host, DeviceLinkSetup setup)
-    : mHost(host), mWnd(host.window()), mSetup(std::move(setup)), mState(std::make_unique<DeviceState>()) {
+    : mHost(host), mWnd(host.window()), mSetup(std::move(setup)), mState(std::make_unique<DeviceMirror>()) {
     if (!mSetup.clock) {
         mSetup.clock = std::make_shared<device::SteadyClock>();
     }

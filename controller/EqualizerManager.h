@@ -9,7 +9,7 @@
 // profile of the controller or a message box. The controller joins its workers before it goes.
 
 #include "app/ModelCfg.h"
-#include "controller/DeviceState.h"
+#include "controller/DeviceMirror.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
 #include "ui/kit/KitWindow.h"
@@ -99,7 +99,7 @@ public:
 
     // State, for the window, the tests and the tools.
     device::DspDevice& link() { return *mLink; }
-    DeviceState& state() { return *mState; }
+    DeviceMirror& state() { return *mState; }
     Profile& profile() { return mState->current; }
     ConnState connectionState() const { return mConnState; }
     // True while a worker runs or a connection has not settled (demo screenshots wait for it).
@@ -136,7 +136,7 @@ private:
     DeviceLinkSetup mSetup;
     std::unique_ptr<device::DspDevice> mLink;
     std::unique_ptr<device::ReplySink> mReplySink;
-    std::unique_ptr<DeviceState> mState;
+    std::unique_ptr<DeviceMirror> mState;
     std::map<std::u16string, Profile> mDeviceProfileCache;
     ConnState mConnState = ConnState::Disconnected;
     bool mShowFailureBox = false;

@@ -16,7 +16,7 @@ using device::McuSub;
 using device::raw;
 using device::ReplyMessage;
 
-Profile* DeviceState::profileOfScene(int scene) {
+Profile* DeviceMirror::profileOfScene(int scene) {
     if (scene == 0) {
         return &current;
     }
@@ -47,7 +47,7 @@ const std::int32_t* valueOf(const DeviceReply& reply) {
     return std::get_if<std::int32_t>(&reply.payload);
 }
 
-ViewChange applyDspValue(DeviceState& state, std::uint32_t type, std::int32_t v) {
+ViewChange applyDspValue(DeviceMirror& state, std::uint32_t type, std::int32_t v) {
     Profile& p = state.current;
     switch (type) {
     case raw(DspSub::SourceSwitch):
@@ -95,7 +95,7 @@ ViewChange applyDspValue(DeviceState& state, std::uint32_t type, std::int32_t v)
     }
 }
 
-ViewChange applyMcu(DeviceState& state, const DeviceReply& reply, bool normalMode) {
+ViewChange applyMcu(DeviceMirror& state, const DeviceReply& reply, bool normalMode) {
     Profile& p = state.current;
     const std::int32_t* v = valueOf(reply);
     switch (reply.wParam) {
@@ -154,7 +154,7 @@ ViewChange applyMcu(DeviceState& state, const DeviceReply& reply, bool normalMod
     }
 }
 
-ViewChange applyKtv(DeviceState& state, const DeviceReply& reply) {
+ViewChange applyKtv(DeviceMirror& state, const DeviceReply& reply) {
     const std::int32_t* v = valueOf(reply);
     if (v == nullptr) {
         return {};
@@ -172,7 +172,7 @@ ViewChange applyKtv(DeviceState& state, const DeviceReply& reply) {
 
 } // namespace
 
-ViewChange applyReply(DeviceState& state, const DeviceReply& reply, bool normalMode) {
+ViewChange applyReply(DeviceMirror& state, const DeviceReply& reply, bool normalMode) {
     switch (reply.message) {
     case ReplyMessage::ReadDspValue:
         if (const std::int32_t* v = valueOf(reply)) {

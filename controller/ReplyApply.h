@@ -6,7 +6,7 @@
 // make sense changes nothing and says so in the log. Replies of stored scenes (1..10) change only
 // their scene profile and never ask for a refresh.
 
-#include "controller/DeviceState.h"
+#include "controller/DeviceMirror.h"
 #include "device/Replies.h"
 
 namespace nevrix {
@@ -53,7 +53,7 @@ struct ViewChange {
 };
 
 // normalMode is the link's normal_mode at the time the reply is handled.
-ViewChange applyReply(DeviceState& state, const device::DeviceReply& reply, bool normalMode);
+ViewChange applyReply(DeviceMirror& state, const device::DeviceReply& reply, bool normalMode);
 
 // Main volume: device value -> slider units (truncated toward zero, kept within the slider).
 int mainVolumeFromDevice(int deviceValue);

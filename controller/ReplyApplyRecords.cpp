@@ -4,11 +4,11 @@
 
 namespace nevrix {
 
-ViewChange applyDspRecord(DeviceState&, const device::DeviceReply&) {
+ViewChange applyDspRecord(DeviceMirror&, const device::DeviceReply&) {
     return {};
 }
 
-ViewChange applySceneRecord(DeviceState&, const device::DeviceReply&) {
+ViewChange applySceneRecord(DeviceMirror&, const device::DeviceReply&) {
     return {};
 }
 

@@ -7,7 +7,7 @@
 
 namespace nevrix {
 
-ViewChange applyDspRecord(DeviceState& state, const device::DeviceReply& reply);
-ViewChange applySceneRecord(DeviceState& state, const device::DeviceReply& reply);
+ViewChange applyDspRecord(DeviceMirror& state, const device::DeviceReply& reply);
+ViewChange applySceneRecord(DeviceMirror& state, const device::DeviceReply& reply);
 
 } // namespace nevrix

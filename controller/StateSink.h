@@ -1,6 +1,6 @@
 #pragma once
 
-// A reply sink that applies every reply straight to a DeviceState, for callers without a window
+// A reply sink that applies every reply straight to a DeviceMirror, for callers without a window
 // (the command-line tool, benchmarks). Replies arrive on whichever thread read them; the lock
 // keeps them one at a time.
 
@@ -14,7 +14,7 @@ namespace nevrix {
 
 class StateSink final : public device::ReplySink {
 public:
-    explicit StateSink(DeviceState& state) : mState(state) {}
+    explicit StateSink(DeviceMirror& state) : mState(state) {}
     void post(device::DeviceReply reply) override {
         std::lock_guard lock(mLock);
         ++mReplies;
@@ -28,7 +28,7 @@ public:
 private:
     // Protects mState and mReplies while replies arrive.
     std::mutex mLock;
-    DeviceState& mState;
+    DeviceMirror& mState;
     int mReplies = 0;
 };
 

@@ -217,7 +217,7 @@ TEST(FirmwareTest, OlderNewerAndEqualVersions) {
 }
 
 TEST(ReplyApplyTest, ValuesAreCheckedAndNonsenseChangesNothing) {
-    auto state = std::make_unique<DeviceState>();
+    auto state = std::make_unique<DeviceMirror>();
     const auto dsp = [](DspSub sub, device::ReplyPayload payload) {
         return DeviceReply{ReplyMessage::ReadDspValue, raw(sub), std::move(payload)};
     };
@@ -226,7 +226,7 @@ TEST(ReplyApplyTest, ValuesAreCheckedAndNonsenseChangesNothing) {
     applyReply(*state, dsp(DspSub::SourceSwitch, 7), true);
     EXPECT_EQ(state->current.source, kSourceLowLevel);
 
-    const auto before = std::make_unique<DeviceState>(*state);
+    const auto before = std::make_unique<DeviceMirror>(*state);
     // A record where a value belongs, a value where a record belongs, unknown types and items.
     EXPECT_EQ(applyReply(*state, dsp(DspSub::Volume, device::McuVersionRecord{}), true).item, ViewItem::None);
     EXPECT_EQ(applyReply(*state, {ReplyMessage::ReadMcuValue, raw(device::McuSub::Handshake), 5}, true).item,

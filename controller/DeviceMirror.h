@@ -13,7 +13,7 @@
 
 namespace nevrix {
 
-struct DeviceState {
+struct DeviceMirror {
     Profile current;
     std::array<Profile, kSceneCount> scenes;
     std::array<std::u16string, kSceneCount> sceneNames; // at most 8 units each
