@@ -5,6 +5,7 @@
 #include "UiTestEnv.h"
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
+#include "controller/DeviceMonitor.h"
 #include "controller/ReadPlan.h"
 #include "controller/ReplyMessages.h"
 #include "sim/VirtualBus.h"
@@ -161,6 +162,30 @@ TEST_F(ControllerTest, ARenameOfAnAmplifierThatWentIsDropped) {
     ctl().EndEditDeviceName();
     EXPECT_EQ(readDeviceNickName(u"AAA", u"-"), u"-");
     EXPECT_EQ(readDeviceNickName(u"BBB", u"-"), u"-");
+}
+
+TEST(DeviceMonitorTest, EnumerationReportsWhatCameAndWhatWent) {
+    auto clock = std::make_shared<device::ManualClock>();
+    auto bus = std::make_shared<sim::VirtualBus>();
+    bus->add(std::make_shared<sim::VirtualDevice>(clock, 0), L"A");
+    std::vector<std::pair<std::string, bool>> seen;
+    DeviceMonitor monitor(bus, DeviceMonitor::Mode::Polling,
+                          [&](const std::string& path, bool arrived) { seen.emplace_back(path, arrived); });
+    EXPECT_FALSE(monitor.usingUdev());
+    bus->add(std::make_shared<sim::VirtualDevice>(clock, 0), L"B");
+    monitor.poll();
+    bus->device(0)->unplug();
+    monitor.poll();
+    const std::vector<std::pair<std::string, bool>> expected = {{sim::VirtualBus::pathOf(1), true},
+                                                                {sim::VirtualBus::pathOf(0), false}};
+    EXPECT_EQ(seen, expected);
+
+    // Only exactly our vendor and product count.
+    EXPECT_TRUE(DeviceMonitor::isOurHidId("0003:00000483:00005750"));
+    EXPECT_FALSE(DeviceMonitor::isOurHidId("0003:00000483:00005751"));
+    EXPECT_FALSE(DeviceMonitor::isOurHidId("0003:00010483:00005750"));
+    EXPECT_FALSE(DeviceMonitor::isOurHidId("garbage"));
+    EXPECT_FALSE(DeviceMonitor::isOurHidId(nullptr));
 }
 
 } // namespace
