@@ -88,8 +88,16 @@ void EqualizerManager::applyChange(const ViewChange& change) {
             showBand(change.ch, change.band);
         }
         return;
-    case ViewItem::Delay:
     case ViewItem::Trim:
+        showChannel(change.ch);
+        // The live gain is what the slider can show: its range bounds what the device said.
+        if (auto* slider = qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
+            profile().channels[change.ch].gain = static_cast<float>(slider->value()) / 10.0f;
+            setText(control(QStringLiteral("edit_ch_volume_") + num(change.ch)),
+                    QString::number(static_cast<double>(profile().channels[change.ch].gain), 'f', 1));
+        }
+        return;
+    case ViewItem::Delay:
     case ViewItem::MuteCh:
     case ViewItem::Solo:
         showChannel(change.ch);
