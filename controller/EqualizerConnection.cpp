@@ -187,6 +187,11 @@ void EqualizerManager::onReadDone(int code, int connect, bool completed) {
     profile().mix2monitorChIdxs();
 }
 
+void EqualizerManager::pollMainVolume(int rounds) {
+    mMainVolumePolls = rounds;
+    mWnd.setTimer(GET_MAIN_VOLUME_TIMER, 1000);
+}
+
 void EqualizerManager::OnDspConnected() {
     if (upgradeRunning() || mLink->normal_mode() == 0) {
         return;

@@ -144,6 +144,17 @@ void EqualizerManager::registerMessages() {
     });
     mWnd.handleMessage(WM_CTRL_CONNECT_DONE,
                        [this](kit::PostedMessage& m) { onCachedConnectDone(static_cast<int>(m.lParam())); });
+    mWnd.handleTimer(GET_MAIN_VOLUME_TIMER, [this] {
+        DebugLog("GET_MAIN_VOLUME_TIMER, getMainVolumeTimer=%d\n", mMainVolumePolls);
+        if (mMainVolumePolls > 0) {
+            // Queued: the window must not wait on the reply; it comes back as a DSP_VOLUME reply.
+            mLink->Request(device::PacketType::Dsp, device::raw(device::DspSub::Volume), device::OpType::Get,
+                           {}, false);
+            --mMainVolumePolls;
+        } else {
+            mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
+        }
+    });
     mWnd.handleMessage(WM_CTRL_PROFILE_VIEW, [this](kit::PostedMessage&) { SetReadProfileToView(); });
     mWnd.handleMessage(WM_CTRL_DEVICE_CHANGE, [this](kit::PostedMessage& m) {
         if (auto* change = m.payloadAs<DeviceChangePayload>()) {

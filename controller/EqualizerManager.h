@@ -109,8 +109,8 @@ public:
     const std::string& selDevicePath() const { return mSelDevicePath; }
     const std::vector<std::u16string>& deviceNames() const { return mDeviceNames; }
     bool hasCachedProfile(const std::u16string& name) const { return mDeviceProfileCache.count(name) > 0; }
-    // The longest time the window's message handling took while a read ran (ms).
-    std::int64_t longestHandlerMs() const { return mLongestHandlerMs; }
+    // Asks for the main volume every second, rounds times (after a source change).
+    void pollMainVolume(int rounds);
 
 private:
     void registerMessages();
@@ -142,7 +142,7 @@ private:
     bool mShowFailureBox = false;
     bool mForceUpdateActive = false;
     bool mReadRunning = false;
-    std::int64_t mLongestHandlerMs = 0;
+    int mMainVolumePolls = 0; // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
 
     std::vector<std::string> mDevicePaths;
     std::vector<std::u16string> mDeviceNames;

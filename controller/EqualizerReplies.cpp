@@ -9,6 +9,7 @@
 
 #include "app/DebugLog.h"
 #include "device/Packet.h"
+#include "ui/WindowMessages.h"
 #include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
@@ -72,7 +73,7 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         showSource();
         return;
     case ViewItem::MainVolume:
-        mWnd.stopTimer(4114);
+        mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
         showMainVolume();
         return;
     case ViewItem::MainMute:
@@ -91,7 +92,8 @@ void EqualizerManager::applyChange(const ViewChange& change) {
     case ViewItem::Trim:
         showChannel(change.ch);
         // The live gain is what the slider can show: its range bounds what the device said.
-        if (auto* slider = qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
+        if (auto* slider =
+                qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
             profile().channels[change.ch].gain = static_cast<float>(slider->value()) / 10.0f;
             setText(control(QStringLiteral("edit_ch_volume_") + num(change.ch)),
                     QString::number(static_cast<double>(profile().channels[change.ch].gain), 'f', 1));

@@ -7,6 +7,7 @@
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
+#include "ui/CMsgWnd.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Resources.h"
 #include "ui/kit/Skin.h"
@@ -63,6 +64,16 @@ bool loadSkin(const StartOptions& options, QString* error) {
 // Demo screenshots show a settled page: the connection made (or failed), the loading window gone.
 void waitForConnection(CMainWnd& wnd) {
     constexpr int kLimitMs = 30000;
+    // Nobody is there to answer a box (a failed connection, a firmware note): it must not hold
+    // the start-up output forever.
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [] {
+        if (CMsgWnd::OpenCount() > 0) {
+            std::fprintf(stderr, "nevrix: a message box was closed unanswered\n");
+            CMsgWnd::CloseAll();
+        }
+    });
+    boxCloser.start(200);
     QElapsedTimer t;
     t.start();
     while (wnd.controller() != nullptr && wnd.controller()->busy() && t.elapsed() < kLimitMs) {
