@@ -62,7 +62,6 @@ void EqualizerManager::Connect(bool showFailureBox) {
         setConnectButton(ConnState::Disconnected);
         return;
     }
-    mShowFailureBox = showFailureBox;
     DebugLog("Connect OK\xEF\xBC\x81\n");
     setConnectButton(ConnState::Connecting);
     const auto& cfg = currentModel();
@@ -226,7 +225,7 @@ void EqualizerManager::DevicePlugOut(const std::u16string& path) {
     UpdateDeviceList();
     const bool present = IsSelectedDeviceInList();
     if (mLink->IsOpen() && !present) {
-        const std::u16string gone = mSelDeviceNick.empty() ? mSelDeviceName : mSelDeviceNick;
+        const std::u16string gone = mSelDeviceName;
         Disconnect();
         SelectFirstDevice();
         if (!mForceUpdateActive) {

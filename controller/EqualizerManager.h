@@ -139,7 +139,6 @@ private:
     std::unique_ptr<DeviceMirror> mState;
     std::map<std::u16string, Profile> mDeviceProfileCache;
     ConnState mConnState = ConnState::Disconnected;
-    bool mShowFailureBox = false;
     bool mForceUpdateActive = false;
     bool mReadRunning = false;
     int mMainVolumePolls = 0; // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
