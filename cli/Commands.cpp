@@ -17,6 +17,8 @@ int runFrame(CliContext& ctx, Args args);
 int runGet(CliContext& ctx, Args args);
 int runSet(CliContext& ctx, Args args);
 int runShell(CliContext& ctx, Args args);
+int runSync(CliContext& ctx, Args args);
+int runStatus(CliContext& ctx, Args args);
 
 namespace {
 
@@ -46,6 +48,11 @@ constexpr CliCommand kCommands[] = {
     {"set", "OPERATION ARGS...", "send a request and print the device's replies", runSet},
     {"shell", "", "read get/set/frame commands from standard input, one a line, over one connection",
      runShell},
+    {"sync", "[-o FILE]",
+     "read the whole live state as the connection does and write it as a scene profile (default: standard "
+     "output)",
+     runSync},
+    {"status", "", "print the handshake result and the main values of the live state", runStatus},
 };
 
 } // namespace

@@ -63,8 +63,9 @@ const std::array<BlockTrig, kCurvePoints / kBlock>& standardTrig() {
     return table;
 }
 
-// Wider vectors where the processor has them, chosen once when the program is loaded.
-#if defined(__x86_64__) && defined(__has_attribute)
+// Wider vectors where the processor has them, chosen once when the program is loaded. Not under
+// ThreadSanitizer: the chooser runs while the program is loaded, before the sanitizer is ready.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 #define NEVRIX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif

@@ -3,9 +3,11 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/Version.h"
+#include "device/HidapiBackend.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/CurvePlaceholder.h"
+#include "ui/SingleInstance.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 #include <QWindow>
 
 namespace nevrix {
@@ -58,7 +61,16 @@ constexpr MessageName kTracedMessages[] = {
     {WM_CLOSE_LOADING, "WM_CLOSE_LOADING"},
 };
 
+DeviceLinkSetup& linkSetup() {
+    static DeviceLinkSetup setup;
+    return setup;
+}
+
 } // namespace
+
+void CMainWnd::setDeviceLinkSetup(DeviceLinkSetup setup) {
+    linkSetup() = std::move(setup);
+}
 
 CMainWnd::CMainWnd() : KitWindow(nullptr) {
     setObjectName(QStringLiteral("MainWnd"));
@@ -68,6 +80,19 @@ CMainWnd::CMainWnd() : KitWindow(nullptr) {
 
 CMainWnd::~CMainWnd() {
     mMenu.reset();
+    mController.reset();
+}
+
+void CMainWnd::showTipsBox(const QString& text) {
+    CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text, {QStringLiteral("${confirm}")});
+}
+
+bool CMainWnd::askTipsBox(const QString& text) {
+    return CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text) == 1;
+}
+
+void CMainWnd::closeMessageBoxes() {
+    CMsgWnd::CloseAll();
 }
 
 QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
@@ -102,6 +127,24 @@ bool CMainWnd::create(QString* error, const QString& language) {
         bar->installEventFilter(this);
     }
     addMainWindowRoutes(*this);
+    DeviceLinkSetup setup = linkSetup();
+    if (!setup.backend) {
+        setup.backend = std::make_shared<device::HidapiBackend>();
+    }
+    mController = std::make_unique<EqualizerManager>(*this, std::move(setup));
+    mController->InitControls();
+    mInstance = std::make_unique<SingleInstance>(std::string("QUARVEL_") + cfg.mModelName);
+    if (!mInstance->acquired()) {
+        mSingle = false;
+        DebugLog("another instance holds %s\n", mInstance->path().c_str());
+        // Told after the window is up, then the window closes itself.
+        QTimer::singleShot(0, this, [this] {
+            showTipsBox(QStringLiteral("${mutex_tips}"));
+            close();
+        });
+        return true;
+    }
+    mController->StartWithFirstDevice();
     return true;
 }
 
@@ -419,6 +462,9 @@ void CMainWnd::closeEvent(QCloseEvent* event) {
         DebugLog("MainWnd close\n");
         if (mMenu) {
             mMenu->close();
+        }
+        if (mController) {
+            mController->Disconnect();
         }
         CMsgWnd::CloseAll();
         closeLoading();

@@ -5,6 +5,7 @@
 // operation runs for which event; the routes live in tables that each feature fills.
 
 #include "app/ModelCfg.h"
+#include "controller/EqualizerManager.h"
 #include "ui/kit/KitWindow.h"
 #include "ui/kit/PopupMenu.h"
 
@@ -14,8 +15,9 @@
 namespace nevrix {
 
 class CLoadingWnd;
+class SingleInstance;
 
-class CMainWnd : public kit::KitWindow, public ReloadTarget {
+class CMainWnd : public kit::KitWindow, public ReloadTarget, public ControllerHost {
     Q_OBJECT
 public:
     CMainWnd();
@@ -54,6 +56,20 @@ public:
     // Every named control: name, class, visible, enabled, shown text (one line each).
     void dumpControls(std::FILE* out) const;
 
+    // Where the controllers of windows made from now on find devices (hidapi when never set).
+    static void setDeviceLinkSetup(DeviceLinkSetup setup);
+    EqualizerManager* controller() const { return mController.get(); }
+    // False when another instance runs; the window then closes itself.
+    bool singleInstance() const { return mSingle; }
+
+    // ControllerHost
+    kit::KitWindow& window() override { return *this; }
+    ReloadTarget* reloadTarget() override { return this; }
+    void showTipsBox(const QString& text) override;
+    bool askTipsBox(const QString& text) override;
+    void closeMessageBoxes() override;
+    void closeLoadingWindow() override { closeLoading(); }
+
 protected:
     void notify(const kit::Notification& n) override;
     bool onMessage(kit::PostedMessage& message) override;
@@ -72,6 +88,10 @@ private:
     int mMenuChannel = -1;
     CLoadingWnd* mLoading = nullptr;
     bool mClosing = false;
+    bool mSingle = true;
+    std::unique_ptr<SingleInstance> mInstance;
+    // Destroyed before the window's controls and its message target.
+    std::unique_ptr<EqualizerManager> mController;
 };
 
 // The window's own routes (title bar, menus, language); the controller's features add theirs.

@@ -3,15 +3,20 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
+#include "sim/DemoDevice.h"
+#include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
+#include "ui/CMsgWnd.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Resources.h"
 #include "ui/kit/Skin.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -56,9 +61,34 @@ bool loadSkin(const StartOptions& options, QString* error) {
     return kit::prepareSkin(data, builtInSkinPassword(), error);
 }
 
+// Demo screenshots show a settled page: the connection made (or failed), the loading window gone.
+void waitForConnection(CMainWnd& wnd) {
+    constexpr int kLimitMs = 30000;
+    // Nobody is there to answer a box (a failed connection, a firmware note): it must not hold
+    // the start-up output forever.
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [] {
+        if (CMsgWnd::OpenCount() > 0) {
+            std::fprintf(stderr, "nevrix: a message box was closed unanswered\n");
+            CMsgWnd::CloseAll();
+        }
+    });
+    boxCloser.start(200);
+    QElapsedTimer t;
+    t.start();
+    while (wnd.controller() != nullptr && wnd.controller()->busy() && t.elapsed() < kLimitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
 // After start-up, for the support and test options: prints or saves, then closes the window.
 bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
     QCoreApplication::processEvents();
+    waitForConnection(wnd);
     bool ok = true;
     if (options.dumpControls) {
         wnd.dumpControls(stdout);
@@ -119,6 +149,13 @@ bool simulatorSelected() {
 
 int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
     gSimulate = options.simulate;
+    if (options.simulate) {
+        // One virtual amplifier with a state worth looking at, answering at USB speed.
+        auto clock = std::make_shared<device::SteadyClock>();
+        auto bus = std::make_shared<sim::VirtualBus>();
+        bus->add(sim::makeDemoDevice(clock));
+        CMainWnd::setDeviceLinkSetup({bus, clock, bus});
+    }
     bool outputsOk = true;
     for (int pass = 0;; ++pass) {
         DebugLog("loading... modelIndex = %d\n", gModelIndex.load());

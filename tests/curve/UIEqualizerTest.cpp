@@ -280,3 +280,9 @@ TEST(EqualizerPicture, CurveIsDrawnWhereTheResponseIs) {
 }
 
 } // namespace
+
+// Qt is not built with ThreadSanitizer: its raster engine paints parts of a picture on its own
+// threads and synchronises in uninstrumented code. Only calls from our own code are checked.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}

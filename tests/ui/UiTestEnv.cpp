@@ -1,7 +1,9 @@
 #include "UiTestEnv.h"
 
 #include "TempDir.h"
+#include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
+#include "ui/CMainWnd.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Skin.h"
 
@@ -21,14 +23,19 @@ public:
     void SetUp() override {
         mConfig = std::make_unique<TempDir>();
         setenv("XDG_CONFIG_HOME", mConfig->path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", mConfig->path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "nevrix_ui_tests";
         static char* argv[] = {name, nullptr};
         mApp = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // Windows of the tests find no device unless a test plugs virtual ones in.
+        auto bus = std::make_shared<sim::VirtualBus>();
+        CMainWnd::setDeviceLinkSetup({bus, std::make_shared<device::SteadyClock>(), bus});
     }
     void TearDown() override {
+        CMainWnd::setDeviceLinkSetup({});
         kit::LanguageTable::instance().clear();
         kit::releaseSkin();
         mApp.reset();

@@ -1,0 +1,66 @@
+#include "cli/DeviceSession.h"
+#include "controller/Connection.h"
+#include "controller/StateSink.h"
+#include "model/ProfileFile.h"
+
+#include <chrono>
+#include <memory>
+
+namespace nevrix::cli {
+
+// Reads the whole live state with the connection's own read and writes it as a scene profile.
+int runSync(CliContext& ctx, Args args) {
+    std::string output;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
+            output = args[++i];
+        } else {
+            std::fprintf(ctx.err, "usage: nevrix-cli sync [-o FILE]\n");
+            return 2;
+        }
+    }
+    DeviceSession session(ctx);
+    auto state = std::make_unique<DeviceMirror>();
+    StateSink sink(*state);
+    session.link->SetNotifyWindow(&sink);
+    if (!session.open(ctx)) {
+        session.link->SetNotifyWindow(nullptr);
+        return 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const SyncResult r = SyncCurrentScene(*session.link, nullptr, {});
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    session.link->CloseHIDDevice(true);
+    session.link->SetNotifyWindow(nullptr);
+
+    std::FILE* report = output.empty() ? ctx.err : ctx.out;
+    std::fprintf(report, "exchanges: %d (answered %d), replies: %d, time: %lld ms\n", r.read.exchanges,
+                 r.read.answered, sink.replies(), static_cast<long long>(ms.count()));
+    if (r.connect == kConnectNoReply) {
+        std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
+        return 1;
+    }
+    if (r.connect == kConnectUnknownModel) {
+        std::fprintf(ctx.err, "nevrix-cli: the device reports model %d, which this program does not know\n",
+                     session.link->ModelId());
+        return 1;
+    }
+    if (!r.read.completed) {
+        std::fprintf(ctx.err, "nevrix-cli: the read ended early: %s\n", r.read.stopReason.c_str());
+        return 1;
+    }
+    if (output.empty()) {
+        std::fputs(profileFileText(state->current).c_str(), ctx.out);
+        return 0;
+    }
+    const ProfileFileResult written = writeProfileFile(state->current, output);
+    if (!written.ok()) {
+        std::fprintf(ctx.err, "nevrix-cli: cannot write %s: %s\n", output.c_str(), written.detail.c_str());
+        return 1;
+    }
+    std::fprintf(ctx.out, "wrote %s\n", output.c_str());
+    return 0;
+}
+
+} // namespace nevrix::cli

@@ -1,0 +1,293 @@
+// The connection: opening the chosen device, the workers that read it, the checks after the read,
+// hot plug, disconnection and the factory reset.
+
+#include "controller/Connection.h"
+#include "controller/EqualizerManager.h"
+#include "controller/ReplyMessages.h"
+
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+#include "ui/WindowMessages.h"
+#include "ui/kit/LanguageTable.h"
+
+#include <QComboBox>
+#include <QTimer>
+
+namespace nevrix {
+
+namespace {
+
+// Every worker that showed the loading window closes it when it ends, however it ends.
+class LoadingCloser {
+public:
+    LoadingCloser(kit::MessageTarget target, const char* worker)
+        : mTarget(std::move(target)), mWorker(worker) {}
+    ~LoadingCloser() {
+        DebugLog("[trace] %s PostMessage WM_CLOSE_LOADING\n", mWorker);
+        mTarget.post(WM_CLOSE_LOADING);
+    }
+    LoadingCloser(const LoadingCloser&) = delete;
+    LoadingCloser& operator=(const LoadingCloser&) = delete;
+
+private:
+    kit::MessageTarget mTarget;
+    const char* mWorker;
+};
+
+bool upgradeRunning() {
+    // The firmware upgrade, which sets this, arrives with its own feature.
+    return false;
+}
+
+} // namespace
+
+void EqualizerManager::Connect(bool showFailureBox) {
+    if (upgradeRunning()) {
+        return;
+    }
+    if (mLink->IsOpen()) {
+        Disconnect();
+        return;
+    }
+    // A worker of an earlier connection may still be on its way out of a closed link.
+    mWorkers.stopAndJoin();
+    if (!mSelDevicePath.empty()) {
+        mLink->OpenHIDDevice(mSelDevicePath);
+    }
+    if (!mLink->IsOpen()) {
+        DebugLog("Can not conect usb devices, please connect devices again!\n");
+        if (showFailureBox) {
+            mHost.showTipsBox(QStringLiteral("${device_connect_fail}"));
+        }
+        setConnectButton(ConnState::Disconnected);
+        return;
+    }
+    DebugLog("Connect OK\xEF\xBC\x81\n");
+    setConnectButton(ConnState::Connecting);
+    const auto& cfg = currentModel();
+    mLink->DisableCmdCtrl();
+    mWnd.postMessage(WM_SHOW_LOADING);
+    if (cfg.mENABLE_FORCE_UPDATE) {
+        const auto cached = mDeviceProfileCache.find(mSelDeviceName);
+        const bool usable = cached != mDeviceProfileCache.end() && cached->second.model == cfg.mFwModelID;
+        if (usable) {
+            mState->current = cached->second;
+        }
+        DebugLog("profile exist = %d\n", usable ? 1 : 0);
+        if (usable) {
+            startSetCurProfileThread();
+            return;
+        }
+    }
+    startReadMcuValueThread();
+}
+
+void EqualizerManager::startReadMcuValueThread() {
+    mReadRunning = true;
+    device::DspDevice& link = *mLink;
+    ReloadTarget* reload = mHost.reloadTarget();
+    kit::MessageTarget target = mWnd.target();
+    mWorkers.start("ReadMcuValueThread", [&link, reload, target, self = this](const std::atomic<bool>& stop) {
+        DebugLog("[trace] ReadMcuValueThread start param=%p\n", static_cast<void*>(self));
+        LoadingCloser closer(target, "ReadMcuValueThread");
+        const SyncResult r = SyncCurrentScene(link, reload, [&stop] { return stop.load(); });
+        DebugLog("read: %d exchanges, %d answered\n", r.read.exchanges, r.read.answered);
+        target.post(WM_CTRL_READ_DONE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(r.code)), 0,
+                    std::make_unique<ReadDonePayload>(r.connect, r.read.completed));
+        DebugLog("[trace] ReadMcuValueThread end manager=%p\n", static_cast<void*>(self));
+    });
+}
+
+void EqualizerManager::startSetCurProfileThread() {
+    mReadRunning = true;
+    device::DspDevice& link = *mLink;
+    ReloadTarget* reload = mHost.reloadTarget();
+    kit::MessageTarget target = mWnd.target();
+    mWorkers.start("SetCurProfileThread", [&link, reload, target, self = this](const std::atomic<bool>&) {
+        DebugLog("[trace] SetCurProfileThread start param=%p\n", static_cast<void*>(self));
+        // The cached profile is shown by the window's own thread, before the handshake.
+        target.post(WM_CTRL_PROFILE_VIEW);
+        { LoadingCloser closer(target, "SetCurProfileThread"); }
+        const int result = mcuConnectDSP(link, reload);
+        target.post(WM_CTRL_CONNECT_DONE, 0, result);
+        DebugLog("[trace] SetCurProfileThread end manager=%p\n", static_cast<void*>(self));
+    });
+}
+
+void EqualizerManager::onCachedConnectDone(int result) {
+    mReadRunning = false;
+    if (result <= 0) {
+        mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
+        mWnd.postMessage(WM_DSP_DISCONNECTED);
+        profile().model = -1;
+        return;
+    }
+    mWnd.postMessage(WM_DSP_CONNECTED);
+}
+
+void EqualizerManager::onReadDone(int code, int connect, bool completed) {
+    mReadRunning = false;
+    if (code == -1) {
+        mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
+        mWnd.postMessage(WM_DSP_DISCONNECTED);
+        profile().model = -1;
+        return;
+    }
+    if (!mLink->IsOpen()) {
+        // Unplugged or disconnected while reading: that path has said what there is to say.
+        profile().model = -1;
+        return;
+    }
+    if (connect == kConnectNoReply || (connect == kConnectOk && !completed)) {
+        // Nothing usable came back: say so and end the connection rather than stay "connecting".
+        DebugLog("[trace] ReadMcuValueThread read failed\n");
+        mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
+        mWnd.postMessage(WM_DSP_DISCONNECTED);
+        profile().model = -1;
+        return;
+    }
+    SetReadProfileToView();
+    mWnd.postMessage(WM_DSP_CONNECTED);
+    const auto& before = currentModel();
+    const int index = findModel(mLink->ModelId());
+    DebugLog("findModel return %d\n", index);
+    if (!changeModel(index, mHost.reloadTarget()) && mLink->normal_mode() == 1) {
+        const auto& cfg = currentModel();
+        (void)before;
+        if (cfg.mCheckID && profile().model != cfg.mFwModelID) {
+            DebugLog("[trace] ReadMcuValueThread check model id failed\n");
+            mHost.closeLoadingWindow();
+            Disconnect();
+            profile().model = -1;
+        } else {
+            DebugLog("[trace] ReadMcuValueThread compare version\n");
+            switch (compareFirmware(profile().fwMainVer, profile().fwSlaveVer, cfg,
+                                    MarkerFileExists("noForceUpdate.ini"))) {
+            case FirmwareVerdict::Match:
+                DebugLog("match\n");
+                break;
+            case FirmwareVerdict::NeedUpdate:
+                DebugLog("[trace] ReadMcuValueThread need update\n");
+                mWnd.postMessage(WM_NEED_FORCE_UPDATE);
+                break;
+            case FirmwareVerdict::Older:
+                DebugLog("[trace] ReadMcuValueThread need update\n");
+                break;
+            case FirmwareVerdict::Newer:
+                DebugLog("[trace] ReadMcuValueThread fw is newer\n");
+                mWnd.postMessage(WM_DSP_FW_NEW);
+                break;
+            case FirmwareVerdict::NewerQuiet:
+                DebugLog("[trace] ReadMcuValueThread fw is newer\n");
+                break;
+            }
+        }
+    }
+    profile().mix2monitorChIdxs();
+}
+
+void EqualizerManager::pollMainVolume(int rounds) {
+    mMainVolumePolls = rounds;
+    mWnd.setTimer(GET_MAIN_VOLUME_TIMER, 1000);
+}
+
+void EqualizerManager::OnDspConnected() {
+    if (upgradeRunning() || mLink->normal_mode() == 0) {
+        return;
+    }
+    if (!mLink->IsOpen() || profile().model == -1) {
+        Disconnect();
+        return;
+    }
+    setConnectButton(ConnState::Connected);
+    mLink->EnableCmdCtrl();
+}
+
+void EqualizerManager::Disconnect() {
+    if (upgradeRunning()) {
+        return;
+    }
+    mLink->DisableCmdCtrl();
+    if (mLink->IsOpen()) {
+        mLink->CloseHIDDevice(!mLink->DeviceGone());
+    }
+    setConnectButton(ConnState::Disconnected);
+    profile().model = -1;
+}
+
+void EqualizerManager::DevicePlugOut(const std::u16string& path) {
+    DebugLog("DevicePlugOut\n");
+    (void)path;
+    if (upgradeRunning()) {
+        DebugLog("sys_upg_status UPG_ENTER or UPG_START\n");
+        return;
+    }
+    UpdateDeviceList();
+    const bool present = IsSelectedDeviceInList();
+    if (mLink->IsOpen() && !present) {
+        const std::u16string gone = mSelDeviceName;
+        Disconnect();
+        SelectFirstDevice();
+        if (!mForceUpdateActive) {
+            // Shown after this notification has been handled, so the window never waits on it.
+            DebugLog("DisconnectMsgThread start!\n");
+            QTimer::singleShot(0, this, [this, gone] {
+                mHost.showTipsBox(
+                    formatText(kit::LanguageTable::instance().resolve(QStringLiteral("${device_plugout}")),
+                               {QString::fromStdU16String(gone)}));
+                DebugLog("DisconnectMsgThread end!\n");
+            });
+        }
+    } else if (!present) {
+        SelectFirstDevice();
+    } else {
+        UpdateSelectDeviceIndex();
+    }
+}
+
+void EqualizerManager::DevicePlugin(const std::u16string& path) {
+    DebugLog("DevicePlugin\n");
+    if (upgradeRunning()) {
+        DebugLog("sys_upg_status UPG_ENTER or UPG_START\n");
+        return;
+    }
+    UpdateDeviceList();
+    if (mLink->IsOpen() && IsSelectedDeviceInList()) {
+        UpdateSelectDeviceIndex();
+        return;
+    }
+    SelectDevice(path);
+    Connect(false);
+}
+
+void EqualizerManager::StartForceUpdate() {
+    const auto& cfg = currentModel();
+    if (!cfg.mENABLE_FORCE_UPDATE || MarkerFileExists("noForceUpdate.ini")) {
+        return;
+    }
+    // The update itself arrives with the firmware update window; until then the user is told.
+    mHost.showTipsBox(
+        formatText(kit::LanguageTable::instance().resolve(QStringLiteral("${update_tips}")),
+                   {QString::number(profile().fwMainVer), QString::number(profile().fwSlaveVer),
+                    QString::number(cfg.mINNER_FW_MAIN_VER), QString::number(cfg.mINNER_FW_SLAVE_VER)}));
+}
+
+void EqualizerManager::ResetMcuFactoryDefault() {
+    DebugLog("EqualizerManager::ResetMcuFactoryDefault\n");
+    if (!mHost.askTipsBox(QStringLiteral("${factory_default_tips}"))) {
+        return;
+    }
+    mWnd.postMessage(WM_SHOW_LOADING);
+    device::DspDevice& link = *mLink;
+    kit::MessageTarget target = mWnd.target();
+    mWorkers.start("FactoryDefaultThread", [&link, target](const std::atomic<bool>&) {
+        DebugLog("Factory default thread start!\n");
+        link.Request(device::PacketType::Mcu, device::raw(device::McuSub::FactoryDefault),
+                     device::OpType::Set, {}, true, 30000);
+        // The device reboots whether or not it acknowledged in time.
+        target.post(WM_MCU_REBOOT);
+        DebugLog("Factory default thread end!\n");
+    });
+}
+
+} // namespace nevrix

@@ -1,0 +1,159 @@
+#pragma once
+
+// The controller of the main page: it owns the device link, the mirrored device state and the
+// profile cache, runs the connection and its workers, keeps the device list, and applies every
+// device reply to the state and to the controls of the page.
+//
+// Threads: everything here runs on the user-interface thread except the workers, which talk to the
+// device through the link and post what they found to the window; they never touch a control, a
+// profile of the controller or a message box. The controller joins its workers before it goes.
+
+#include "app/ModelCfg.h"
+#include "controller/DeviceMirror.h"
+#include "controller/WorkerSet.h"
+#include "device/DspDevice.h"
+#include "ui/kit/KitWindow.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nevrix::sim {
+class VirtualBus;
+}
+
+namespace nevrix {
+
+class DeviceMonitor;
+
+// Messages the controller posts to its own window; outside the range the device link uses.
+inline constexpr unsigned WM_CTRL_READ_DONE = 1300;     // the connection read ended; payload ReadDone
+inline constexpr unsigned WM_CTRL_PROFILE_VIEW = 1301;  // show the whole current profile
+inline constexpr unsigned WM_CTRL_CONNECT_DONE = 1302;  // handshake of a cached connection; wParam result
+inline constexpr unsigned WM_CTRL_DEVICE_CHANGE = 1303; // payload DeviceChange
+
+// What the controller needs of its window beyond controls and messages.
+class ControllerHost {
+public:
+    virtual ~ControllerHost() = default;
+    virtual kit::KitWindow& window() = 0;
+    virtual ReloadTarget* reloadTarget() = 0;
+    // A box titled "${tips}" with the one button "${confirm}".
+    virtual void showTipsBox(const QString& text) = 0;
+    // A box titled "${tips}" with OK and Cancel; true for OK.
+    virtual bool askTipsBox(const QString& text) = 0;
+    // Closes message boxes of this window that are open (a device came or went).
+    virtual void closeMessageBoxes() = 0;
+    virtual void closeLoadingWindow() = 0;
+};
+
+// Where the link finds devices: hidapi, or the virtual devices of demo mode and the tests.
+struct DeviceLinkSetup {
+    std::shared_ptr<device::HidBackend> backend;
+    std::shared_ptr<device::Clock> clock;
+    std::shared_ptr<sim::VirtualBus> bus; // set when the backend is the virtual bus
+};
+
+class EqualizerManager : public QObject {
+    Q_OBJECT
+public:
+    enum class ConnState { Disconnected, Connecting, Connected };
+
+    EqualizerManager(ControllerHost& host, DeviceLinkSetup setup);
+    ~EqualizerManager() override;
+
+    // Connection lifecycle.
+    void InitControls();
+    void Connect(bool showFailureBox);
+    void Disconnect();
+    void OnDspConnected();
+    void DevicePlugOut(const std::u16string& path);
+    void DevicePlugin(const std::u16string& path);
+    void StartForceUpdate();
+    void ResetMcuFactoryDefault();
+    // The start-up choice of the window: list, first device, connect.
+    void StartWithFirstDevice();
+
+    // Device replies and the page.
+    void ReadDspValueCallback(const device::DeviceReply& reply);
+    void ReadMcuValueCallback(const device::DeviceReply& reply);
+    void ReadKtvValueCallback(const device::DeviceReply& reply);
+    void ReadSenceValueCallback(const device::DeviceReply& reply);
+    void SetReadProfileToView();
+
+    // Device list and nicknames.
+    void UpdateDeviceList();
+    bool IsSelectedDeviceInList() const;
+    int SelectDevice(const std::u16string& path);
+    void SelectFirstDevice();
+    void UpdateSelectDeviceIndex();
+    void SetDevice();
+    void EditDeviceName();
+    void EndEditDeviceName();
+    std::u16string LookupNickName(const std::u16string& name) const;
+    void SaveNickName(const std::u16string& name, const std::u16string& nick);
+
+    // State, for the window, the tests and the tools.
+    device::DspDevice& link() { return *mLink; }
+    DeviceMirror& state() { return *mState; }
+    Profile& profile() { return mState->current; }
+    ConnState connectionState() const { return mConnState; }
+    // True while a worker runs or a connection has not settled (demo screenshots wait for it).
+    bool busy() const;
+    int runningWorkers() const { return mWorkers.running(); }
+    const std::u16string& selDeviceName() const { return mSelDeviceName; }
+    const std::string& selDevicePath() const { return mSelDevicePath; }
+    const std::vector<std::u16string>& deviceNames() const { return mDeviceNames; }
+    bool hasCachedProfile(const std::u16string& name) const { return mDeviceProfileCache.count(name) > 0; }
+    // Asks for the main volume every second, rounds times (after a source change).
+    void pollMainVolume(int rounds);
+
+private:
+    void registerMessages();
+    void routeControls();
+    void startReadMcuValueThread();
+    void startSetCurProfileThread();
+    void onReadDone(int code, int connect, bool completed);
+    void onCachedConnectDone(int result);
+    void setConnectButton(ConnState state);
+    void applyChange(const struct ViewChange& change);
+    void showChannel(int ch);
+    void showCrossover(int ch);
+    void showBand(int ch, int band);
+    void showMainVolume();
+    void showSource();
+    void showSwitches();
+    void showInputs(int ch);
+    void comboSelect(int index);
+    QWidget* control(const QString& name) const;
+
+    ControllerHost& mHost;
+    kit::KitWindow& mWnd;
+    DeviceLinkSetup mSetup;
+    std::unique_ptr<device::DspDevice> mLink;
+    std::unique_ptr<device::ReplySink> mReplySink;
+    std::unique_ptr<DeviceMirror> mState;
+    std::map<std::u16string, Profile> mDeviceProfileCache;
+    ConnState mConnState = ConnState::Disconnected;
+    bool mForceUpdateActive = false;
+    bool mReadRunning = false;
+    int mMainVolumePolls = 0; // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
+
+    std::vector<std::string> mDevicePaths;
+    std::vector<std::u16string> mDeviceNames;
+    std::vector<std::u16string> mDeviceNicks;
+    std::u16string mSelDeviceName;
+    std::u16string mSelDeviceNick;
+    std::string mSelDevicePath;
+    std::u16string mEditStartName;
+
+    std::unique_ptr<DeviceMonitor> mMonitor;
+    // Declared last: destroyed (stopped and joined) before the link and the state they use.
+    WorkerSet mWorkers;
+};
+
+} // namespace nevrix

@@ -1,0 +1,339 @@
+// Device replies on the page: each callback applies the reply to the mirrored state (apart from
+// any widget, in ReplyApply) and then refreshes the controls that show what changed. Replies of
+// stored scenes never reach a control, and no reply sends anything to the device.
+
+#include "controller/Connection.h"
+#include "controller/EqualizerManager.h"
+#include "controller/ReplyApply.h"
+#include "controller/ReplyMessages.h"
+
+#include "app/DebugLog.h"
+#include "device/Packet.h"
+#include "ui/WindowMessages.h"
+#include "ui/kit/CCircleProgressUI.h"
+#include "ui/kit/CSButtonUI.h"
+#include "ui/kit/KeyText.h"
+#include "ui/kit/LanguageTable.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <cmath>
+
+namespace nevrix {
+
+namespace {
+
+QString num(int v) {
+    return QString::number(v);
+}
+
+void setChecked(QWidget* w, bool on) {
+    if (auto* sb = qobject_cast<kit::CSButtonUI*>(w)) {
+        sb->setSelected(on);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (b->isCheckable()) {
+            b->setChecked(on);
+        }
+    }
+}
+
+void setSlider(QWidget* w, int v) {
+    if (auto* s = qobject_cast<QSlider*>(w)) {
+        s->setValue(std::clamp(v, s->minimum(), s->maximum()));
+    }
+}
+
+void setText(QWidget* w, const QString& text) {
+    if (w != nullptr) {
+        kit::setLiteralText(w, text);
+    }
+}
+
+void setComboIndex(QWidget* w, int index) {
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (index >= 0 && index < c->count()) {
+            c->setCurrentIndex(index);
+        }
+    }
+}
+
+} // namespace
+
+void EqualizerManager::applyChange(const ViewChange& change) {
+    const Profile& p = profile();
+    const auto& cfg = currentModel();
+    switch (change.item) {
+    case ViewItem::None:
+    case ViewItem::Stored:
+        return;
+    case ViewItem::Source:
+        showSource();
+        return;
+    case ViewItem::MainVolume:
+        mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
+        showMainVolume();
+        return;
+    case ViewItem::MainMute:
+        setChecked(control(QStringLiteral("main_mute")), p.mainVolumeMute);
+        return;
+    case ViewItem::Filter:
+        if (change.ch == p.currOutChannel) {
+            showCrossover(change.ch);
+        }
+        return;
+    case ViewItem::EqBand:
+        if (change.ch == p.currOutChannel) {
+            showBand(change.ch, change.band);
+        }
+        return;
+    case ViewItem::Trim:
+        showChannel(change.ch);
+        // The live gain is what the slider can show: its range bounds what the device said.
+        if (auto* slider =
+                qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
+            profile().channels[change.ch].gain = static_cast<float>(slider->value()) / 10.0f;
+            setText(control(QStringLiteral("edit_ch_volume_") + num(change.ch)),
+                    QString::number(static_cast<double>(profile().channels[change.ch].gain), 'f', 1));
+        }
+        return;
+    case ViewItem::Delay:
+    case ViewItem::MuteCh:
+    case ViewItem::Solo:
+        showChannel(change.ch);
+        return;
+    case ViewItem::Phase:
+        showChannel(change.ch);
+        DebugLog("channel %d phase seleted %d\n", change.ch, p.channels[change.ch].phase ? 1 : 0);
+        return;
+    case ViewItem::MixCh:
+        if (change.value == p.source) {
+            showInputs(change.ch);
+        }
+        return;
+    case ViewItem::EqBypass:
+        if (change.ch == p.currOutChannel) {
+            setChecked(control(QStringLiteral("btn_bypass")), p.channels[change.ch].bypass);
+        }
+        return;
+    case ViewItem::InputThreshold:
+        if (cfg.mENABLE_NOISE_SWITCH) {
+            if (QWidget* noise = control(QStringLiteral("option_noise"))) {
+                const bool open = p.inputThreshold == -60;
+                kit::setKeyText(noise,
+                                open ? QStringLiteral("${noise_open}") : QStringLiteral("${noise_close}"));
+                setChecked(noise, open);
+            }
+        }
+        return;
+    case ViewItem::AutoOn:
+        setChecked(control(QStringLiteral("btn_auto_on")), p.autoEffectOn != 0);
+        return;
+    case ViewItem::Acc:
+        setSlider(control(QStringLiteral("slider_acc")), p.acc);
+        if (auto* slider = qobject_cast<QSlider*>(control(QStringLiteral("slider_acc")))) {
+            const bool off = slider->value() == slider->minimum() && !cfg.mNO_OFF_FOR_ACC;
+            if (QWidget* edit = control(QStringLiteral("edit_acc"))) {
+                if (off) {
+                    kit::setKeyText(edit, QStringLiteral("${off}"));
+                } else {
+                    setText(edit, num(slider->value()));
+                }
+            }
+        }
+        return;
+    case ViewItem::Link:
+    case ViewItem::Lock:
+    case ViewItem::AmpMute:
+    case ViewItem::RemOut:
+    case ViewItem::SpkOhm:
+    case ViewItem::SpkOhm13_21:
+    case ViewItem::NoiseGate:
+        showSwitches();
+        return;
+    case ViewItem::ChType:
+    case ViewItem::Bridge:
+    case ViewItem::UsbOption:
+    case ViewItem::Compressor:
+        // Shown by the speaker-role, bridge, source-menu and compressor views of their features.
+        return;
+    case ViewItem::Handshake:
+        if (change.band == 1) {
+            mHost.showTipsBox(QStringLiteral("%1 %2").arg(
+                kit::LanguageTable::instance().resolve(QStringLiteral("${device_not_match}")),
+                num(change.value)));
+            return;
+        }
+        {
+            const int index = findModel(change.value);
+            changeModel(index, mHost.reloadTarget());
+            applyModelParams(*mLink);
+            DebugLog("MCU_HANDSHAKE model=%d, version:%d.%d, normal_mode=%d\n", p.model, p.fwMainVer,
+                     p.fwSlaveVer, mLink->normal_mode());
+            const auto& now = currentModel();
+            if (now.mCheckID && p.model != now.mFwModelID && mLink->normal_mode() == 1) {
+                mHost.showTipsBox(QStringLiteral("%1 %2").arg(
+                    kit::LanguageTable::instance().resolve(QStringLiteral("${device_not_match}")),
+                    num(p.model)));
+            }
+        }
+        return;
+    case ViewItem::DspStatus:
+        Disconnect();
+        if (change.value == 0) {
+            mHost.showTipsBox(QStringLiteral("${dsp_is_off}"));
+        }
+        return;
+    }
+}
+
+void EqualizerManager::ReadDspValueCallback(const device::DeviceReply& reply) {
+    DebugLog("ReadDspValueCallback 0x%02x\n", reply.wParam);
+    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+}
+
+void EqualizerManager::ReadMcuValueCallback(const device::DeviceReply& reply) {
+    DebugLog("ReadMcuValueCallback 0x%02x\n", reply.wParam);
+    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+}
+
+void EqualizerManager::ReadKtvValueCallback(const device::DeviceReply& reply) {
+    DebugLog("ReadKtvValueCallback 0x%02x\n", reply.wParam);
+    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+}
+
+void EqualizerManager::ReadSenceValueCallback(const device::DeviceReply& reply) {
+    DebugLog("ReadSenceValueCallback 0x%02x\n", reply.wParam);
+    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+}
+
+void EqualizerManager::showSource() {
+    setComboIndex(control(QStringLiteral("btn_input_source")), profile().source);
+    for (int c = 0; c < std::min(currentModel().mOUT_CHANNEL_NUMBER, kOutputSlots); ++c) {
+        showInputs(c);
+    }
+}
+
+void EqualizerManager::showMainVolume() {
+    const Profile& p = profile();
+    const auto& cfg = currentModel();
+    setSlider(control(QStringLiteral("slider_main_volume")), p.mainVolume);
+    if (auto* ring = qobject_cast<kit::CCircleProgressUI*>(control(QStringLiteral("main_volume_ring")))) {
+        ring->setValue(p.mainVolume);
+    }
+    setChecked(control(QStringLiteral("main_mute")), p.mainVolumeMute);
+    if (QWidget* edit = control(QStringLiteral("edit_main_volume"))) {
+        if (cfg.mVOLUME_SHOW_NO_OFF && p.mainVolume == cfg.mMAIN_VOLUME_SLIDER_MIN) {
+            kit::setKeyText(edit, QStringLiteral("${off}"));
+        } else {
+            setText(edit,
+                    cfg.mVOLUME_SHOW_NO_DB ? num(p.mainVolume) : num(p.mainVolume) + QStringLiteral("dB"));
+        }
+    }
+}
+
+void EqualizerManager::showCrossover(int ch) {
+    if (ch < 0 || ch >= kOutputSlots) {
+        return;
+    }
+    const Crossover& x = profile().channels[ch].crossover;
+    setComboIndex(control(QStringLiteral("hp_type")), x.hp.type);
+    setComboIndex(control(QStringLiteral("hp_slop")), x.hp.slope);
+    setText(control(QStringLiteral("hp_freq")), QStringLiteral("%1Hz").arg(x.hp.fs));
+    setComboIndex(control(QStringLiteral("lp_type")), x.lp.type);
+    setComboIndex(control(QStringLiteral("lp_slop")), x.lp.slope);
+    setText(control(QStringLiteral("lp_freq")), QStringLiteral("%1Hz").arg(x.lp.fs));
+}
+
+void EqualizerManager::showBand(int ch, int band) {
+    const EqBand* bands = profile().bands(ch);
+    if (bands == nullptr || band < 0 || band >= kEqBandSlots) {
+        return;
+    }
+    const EqBand& b = bands[band];
+    const QString n = num(band);
+    setText(control(QStringLiteral("eq_freq_") + n), num(b.freq));
+    setText(control(QStringLiteral("eq_q_") + n), QString::number(static_cast<double>(b.eqFactor), 'f', 2));
+    setText(control(QStringLiteral("eq_gain_") + n), QString::number(static_cast<double>(b.eqGain), 'f', 1));
+    setSlider(control(QStringLiteral("eq_slider_") + n), static_cast<int>(std::lround(b.eqGain * 10.0f)));
+    setChecked(control(QStringLiteral("pt_enable_") + n), b.enable);
+}
+
+void EqualizerManager::showChannel(int ch) {
+    if (ch < 0 || ch >= kOutputSlots) {
+        return;
+    }
+    const ChannelConfig& c = profile().channels[ch];
+    const QString n = num(ch);
+    setSlider(control(QStringLiteral("slider_ch_volume_") + n),
+              static_cast<int>(std::lround(c.gain * 10.0f)));
+    setText(control(QStringLiteral("edit_ch_volume_") + n),
+            QString::number(static_cast<double>(c.gain), 'f', 1));
+    setChecked(control(QStringLiteral("ch_mute_") + n), c.mute);
+    setChecked(control(QStringLiteral("ch_solo_") + n), c.solo != 0);
+    setChecked(control(QStringLiteral("ch_phase_") + n), c.phase);
+    setText(control(QStringLiteral("edit_ch_delay_") + n),
+            QString::number(static_cast<double>(c.delay), 'f', 3));
+    setSlider(control(QStringLiteral("slider_ch_delay_") + n),
+              static_cast<int>(std::lround(c.delay * 100.0f)));
+}
+
+void EqualizerManager::showInputs(int ch) {
+    if (ch < 0 || ch >= kInputSlots) {
+        return;
+    }
+    const Profile& p = profile();
+    const int source = std::clamp(p.source, 0, kSourceCount - 1);
+    const int mask = p.inputs[source][ch];
+    for (int in = 1; in <= std::min(currentModel().mMAX_INPUT_CHANNEL_NUMBER, 32); ++in) {
+        setChecked(control(QStringLiteral("option_ch_in%1_%2").arg(in).arg(ch)), (mask >> (in - 1)) & 1);
+    }
+}
+
+void EqualizerManager::showSwitches() {
+    const Profile& p = profile();
+    setChecked(control(QStringLiteral("btn_amp_onoff")), p.ampOn);
+    if (QWidget* amp = control(QStringLiteral("btn_amp_onoff"))) {
+        kit::setKeyText(amp, p.ampOn ? QStringLiteral("${amp_on}") : QStringLiteral("${amp_off}"));
+    }
+    setChecked(control(QStringLiteral("btn_rem_out1_onoff")), p.remOut1On);
+    setChecked(control(QStringLiteral("btn_rem_out2_onoff")), p.remOut2On);
+    setChecked(control(QStringLiteral("btn_2ohm_spk")), p.spkOhm);
+    setChecked(control(QStringLiteral("btn_2ohm_spk_13")), p.spkOhm13);
+    setChecked(control(QStringLiteral("btn_2ohm_spk_21")), p.spkOhm21);
+    setChecked(control(QStringLiteral("btn_noise_gate")), p.noiseGateOn);
+    setChecked(control(QStringLiteral("btn_lock_output")), p.lockMode);
+    setChecked(control(QStringLiteral("btn_link_output")), p.linkMode);
+}
+
+void EqualizerManager::SetReadProfileToView() {
+    DebugLog(">SetReadProfileToView\n");
+    const Profile& p = profile();
+    const int n = std::min(currentModel().mOUT_CHANNEL_NUMBER, kOutputSlots);
+    showSource();
+    showMainVolume();
+    showCrossover(p.currOutChannel);
+    if (QWidget* mode = control(QStringLiteral("btn_arg_eq"))) {
+        kit::setKeyText(mode, p.peqMode ? QStringLiteral("${peq_mode}") : QStringLiteral("${geq_mode}"));
+    }
+    showSwitches();
+    for (int c = 0; c < n; ++c) {
+        showChannel(c);
+        showInputs(c);
+    }
+    DebugLog("link_mode = %d", p.linkMode ? 1 : 0);
+    for (int c = 0; c < n; ++c) {
+        setChecked(control(QStringLiteral("ch_enable_") + num(c)), c == p.currOutChannel);
+    }
+    const EqBand* bands = p.bands(p.currOutChannel);
+    for (int b = 0; bands != nullptr && b < p.shownBandCount(p.currOutChannel); ++b) {
+        showBand(p.currOutChannel, b);
+    }
+    setChecked(control(QStringLiteral("btn_bypass")),
+               p.channels[std::clamp(p.currOutChannel, 0, kOutputSlots - 1)].bypass);
+    DebugLog("<SetReadProfileToView\n");
+}
+
+} // namespace nevrix

@@ -1,0 +1,283 @@
+#include "controller/ReadPlan.h"
+
+#include "app/Capacities.h"
+#include "app/DebugLog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nevrix {
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "Get_Source",
+    "Get_Main_Volume",
+    "Get_Acc",
+    "Get_Usb_Power_Pin",
+    "Get_Subwoofer_Volume",
+    "Get_Mute",
+    "Get_Amp_Mute",
+    "Get_Rem_Out",
+    "Get_Spk_Ohm",
+    "Get_Spk_Ohm13_21",
+    "Get_Noise_Gate",
+    "Get_Noise_Gate_Gain",
+    "Get_Noise_Gate_Threshold",
+    "Get_Speaker_Config",
+    "Get_Scene_Valid",
+    "Get_Delay",
+    "Get_CH_Type",
+    "Get_Ch_Solo",
+    "Get_CH_Link",
+    "Get_CH_Lock",
+    "Get_Filter",
+    "Get_Compressor",
+    "Get_Compressor_Ch_On",
+    "Get_Compressor2",
+    "Get_AUTO_ON",
+    "Get_PEQ_Bypass",
+    "Get_EQ",
+    "Get_Trim",
+    "Get_Mute_Ch",
+    "Get_Phase",
+    "Get_Mix_Ch",
+    "Get_Input_Mix_CH_Trim",
+    "Get_Mix_Source2",
+    "Get_Mix_Source2_CS47048",
+    "Get_Input_Threshold",
+    "Get_Delay_Power_Off_Time",
+    "Get_Ktv_Item",
+    "Get_Scene_Name",
+    "Get_Ouput_Bridge",
+    "ReadScene",
+};
+static_assert(std::size(kNames) == static_cast<std::size_t>(ReadOp::ReadScene) + 1);
+
+int sourceInputs(const ModelCfg& cfg, int s) {
+    const int counts[kSourceCount] = {cfg.mOPT_INPUT_CHANNEL_NUMBER, cfg.mCOAX_INPUT_CHANNEL_NUMBER,
+                                      cfg.mBT_INPUT_CHANNEL_NUMBER,  cfg.mAUX_INPUT_CHANNEL_NUMBER,
+                                      cfg.mLOW_INPUT_CHANNEL_NUMBER, cfg.mHI_INPUT_CHANNEL_NUMBER,
+                                      cfg.mDMP_INPUT_CHANNEL_NUMBER, cfg.mUDP_INPUT_CHANNEL_NUMBER,
+                                      cfg.mSCP_INPUT_CHANNEL_NUMBER, cfg.mA2B_INPUT_CHANNEL_NUMBER};
+    return std::clamp(counts[s], 0, kInputSlots);
+}
+
+int outputs(const ModelCfg& cfg) {
+    return std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kOutputSlots);
+}
+
+using Steps = std::vector<ReadStep>;
+
+void perChannel(Steps& out, ReadOp op, int scene, int n) {
+    for (int c = 0; c < n; ++c) {
+        out.push_back({op, scene, 0, c, c, 0});
+    }
+}
+
+void fourChannelRanges(Steps& out, ReadOp op, int scene, int n) {
+    for (int c = 0; c < n; c += 4) {
+        out.push_back({op, scene, 0, c, c + 3, 0});
+    }
+}
+
+void compressors(Steps& out, const ModelCfg& cfg, int scene, int n) {
+    if (cfg.mENABLE_COMPRESSOR) {
+        fourChannelRanges(out, ReadOp::GetCompressor, scene, n);
+    }
+    if (cfg.mENABLE_COMPRESSOR_ON) {
+        perChannel(out, ReadOp::GetCompressorOn, scene, n);
+    }
+    if (cfg.mENABLE_COMPRESSOR2) {
+        perChannel(out, ReadOp::GetCompressor2, scene, n);
+    }
+}
+
+void eqRanges(Steps& out, const ModelCfg& cfg, int scene, int n) {
+    for (int c = 0; c < n; ++c) {
+        const int bands = readableBandCount(cfg, c);
+        for (int b = 0; b < bands; b += 7) {
+            out.push_back({ReadOp::GetEq, scene, 0, c, b, std::min(b + 6, bands - 1)});
+        }
+    }
+}
+
+void mixes(Steps& out, const ModelCfg& cfg, int scene, int n) {
+    for (int s = 0; s < kSourceCount; ++s) {
+        if (cfg.mMAX_INPUT_CHANNEL_NUMBER < 17) {
+            if (n > 0) {
+                out.push_back({ReadOp::GetMixCh, scene, s, 0, n - 1, 0});
+            }
+        } else {
+            for (int c = 0; c < n; c += 8) {
+                out.push_back({ReadOp::GetMixCh, scene, s, c, std::min(c + 7, n - 1), 0});
+            }
+        }
+    }
+}
+
+void inputMixTrims(Steps& out, const ModelCfg& cfg, int scene, int n) {
+    if (!cfg.mENABLE_INPUT_MIXER || n == 0) {
+        return;
+    }
+    const int split = cfg.mENABLE_SPLIT_CROSS_SOURCE_MIX ? std::max(cfg.mSPLIT_CROSS_SOURCE_MIX_CH, 0) : 0;
+    for (int s = 0; s < kSourceCount; ++s) {
+        const int inputs = std::min(sourceInputs(cfg, s) + split, kInputSlots);
+        for (int i = 0; i < inputs; ++i) {
+            out.push_back({ReadOp::GetInputMixTrim, scene, s, i, 0, n - 1});
+        }
+    }
+}
+
+void crossMixes(Steps& out, const ModelCfg& cfg) {
+    if (!cfg.mENABLE_CROSS_SOURCE_MIX && cfg.mSPLIT_CROSS_SOURCE_MIX_CH <= 0) {
+        return;
+    }
+    const ReadOp op = cfg.mMXIER_CMD_FORMAT_CS47048 ? ReadOp::GetCrossMixCs47048 : ReadOp::GetCrossMix;
+    for (int s = 0; s < kSourceCount; ++s) {
+        const int inputs = cfg.mENABLE_SPLIT_CROSS_SOURCE_MIX
+                               ? std::clamp(cfg.mSPLIT_CROSS_SOURCE_MIX_CH, 0, kInputSlots)
+                               : sourceInputs(cfg, s);
+        for (int i = 0; i < inputs; ++i) {
+            // These are always asked of the live state, also while a stored scene is read.
+            out.push_back({op, 0, s, i, 0, 0});
+        }
+    }
+}
+
+void sceneNames(Steps& out) {
+    for (int s = 1; s <= kSceneCount; ++s) {
+        out.push_back({ReadOp::GetSceneName, s, 0, 0, 0, 0});
+    }
+}
+
+} // namespace
+
+const char* readOpName(ReadOp op) {
+    return kNames[static_cast<std::size_t>(op)];
+}
+
+std::string describe(const ReadStep& step) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s scene=%d source=%d ch=%d a=%d b=%d", readOpName(step.op), step.scene,
+                  step.source, step.ch, step.a, step.b);
+    return text;
+}
+
+int readableBandCount(const ModelCfg& cfg, int c) {
+    if (c < 0 || c >= kChannelSlots) {
+        return 0;
+    }
+    int bands = cfg.mOUT_CH_EQ_BANDS[c];
+    if (cfg.mSwModelID == 47 && c < 6) {
+        bands += 20;
+    }
+    return std::clamp(bands, 0, kEqBandSlots);
+}
+
+std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
+    const int n = outputs(cfg);
+    Steps out;
+    for (ReadOp op :
+         {ReadOp::GetSource, ReadOp::GetMainVolume, ReadOp::GetAcc, ReadOp::GetUsbPowerPin,
+          ReadOp::GetSubwooferVolume, ReadOp::GetMute, ReadOp::GetAmpMute, ReadOp::GetRemOut,
+          ReadOp::GetSpkOhm, ReadOp::GetSpkOhm13_21, ReadOp::GetNoiseGate, ReadOp::GetNoiseGateGain,
+          ReadOp::GetNoiseGateThreshold, ReadOp::GetSpeakerConfig, ReadOp::GetSceneValid}) {
+        out.push_back({op});
+    }
+    for (int c = 0; c < n; ++c) {
+        out.push_back({ReadOp::GetDelay, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetChType, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetChSolo, 0, 0, c, c, 0});
+    }
+    out.push_back({ReadOp::GetChLink});
+    out.push_back({ReadOp::GetChLock});
+    fourChannelRanges(out, ReadOp::GetFilter, 0, n);
+    compressors(out, cfg, 0, n);
+    if (cfg.mENABLE_AUTO_ON) {
+        out.push_back({ReadOp::GetAutoOn});
+    }
+    perChannel(out, ReadOp::GetPeqBypass, 0, n);
+    eqRanges(out, cfg, 0, n);
+    for (int c = 0; c < n; ++c) {
+        out.push_back({ReadOp::GetTrim, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetMuteCh, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetPhase, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetChSolo, 0, 0, c, c, 0});
+    }
+    mixes(out, cfg, 0, n);
+    inputMixTrims(out, cfg, 0, n);
+    crossMixes(out, cfg);
+    if (cfg.mENABLE_NOISE_THRESHOLD) {
+        out.push_back({ReadOp::GetInputThreshold});
+    }
+    if (cfg.mENABLE_NOISE_SWITCH) {
+        out.push_back({ReadOp::GetInputThreshold});
+    }
+    if (cfg.mENABLE_POWEROFF_DELAY) {
+        out.push_back({ReadOp::GetPowerOffTime});
+    }
+    if (cfg.mENABLE_KTV) {
+        for (int item : {3, 1, 2, 8, 4, 5, 6, 7}) {
+            out.push_back({ReadOp::GetKtvItem, 0, 0, 0, item, 0});
+        }
+    }
+    sceneNames(out);
+    out.push_back({ReadOp::GetOutputBridge, 0, 0, 0, n / 2, 0});
+    return out;
+}
+
+std::vector<ReadStep> sceneReadPlan(const ModelCfg& cfg, int scene) {
+    const int n = outputs(cfg);
+    Steps out;
+    out.push_back({ReadOp::ReadScene, scene, 0, 0, 255, 0});
+    perChannel(out, ReadOp::GetChType, scene, n);
+    out.push_back({ReadOp::GetChLink, scene});
+    out.push_back({ReadOp::GetChLock, scene});
+    perChannel(out, ReadOp::GetChSolo, scene, n);
+    fourChannelRanges(out, ReadOp::GetFilter, scene, n);
+    compressors(out, cfg, scene, n);
+    perChannel(out, ReadOp::GetPeqBypass, scene, n);
+    eqRanges(out, cfg, scene, n);
+    perChannel(out, ReadOp::GetDelay, scene, n);
+    perChannel(out, ReadOp::GetTrim, scene, n);
+    perChannel(out, ReadOp::GetMuteCh, scene, n);
+    perChannel(out, ReadOp::GetChSolo, scene, n);
+    perChannel(out, ReadOp::GetPhase, scene, n);
+    mixes(out, cfg, scene, n);
+    inputMixTrims(out, cfg, scene, n);
+    crossMixes(out, cfg);
+    sceneNames(out);
+    return out;
+}
+
+ReadOutcome runReadPlan(const std::vector<ReadStep>& steps, const std::function<bool(const ReadStep&)>& send,
+                        const std::function<bool()>& deviceGone, const std::function<bool()>& stop) {
+    ReadOutcome outcome;
+    int silentInARow = 0;
+    for (const ReadStep& step : steps) {
+        if (stop && stop()) {
+            outcome.stopReason = "stopped";
+            return outcome;
+        }
+        ++outcome.exchanges;
+        if (send(step)) {
+            ++outcome.answered;
+            silentInARow = 0;
+            continue;
+        }
+        DebugLog("read: no reply to %s\n", describe(step).c_str());
+        if (deviceGone && deviceGone()) {
+            outcome.stopReason = "the device is gone";
+            return outcome;
+        }
+        if (++silentInARow >= kMaxConsecutiveTimeouts) {
+            outcome.stopReason = "the device stopped answering";
+            return outcome;
+        }
+    }
+    outcome.completed = true;
+    return outcome;
+}
+
+} // namespace nevrix

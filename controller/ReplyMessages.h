@@ -1,0 +1,36 @@
+#pragma once
+
+// Payloads of the messages that reach the window from the link and the workers.
+
+#include "device/Replies.h"
+#include "ui/kit/PostedMessage.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace nevrix {
+
+struct ReplyMessagePayload : kit::MessagePayload {
+    explicit ReplyMessagePayload(device::DeviceReply r) : reply(std::move(r)) {}
+    device::DeviceReply reply;
+};
+
+struct ReadDonePayload : kit::MessagePayload {
+    ReadDonePayload(int c, bool done) : connect(c), completed(done) {}
+    int connect;
+    bool completed;
+};
+
+struct DeviceChangePayload : kit::MessagePayload {
+    DeviceChangePayload(std::string p, bool a) : path(std::move(p)), arrived(a) {}
+    std::string path;
+    bool arrived;
+};
+
+// A language text used as a format: its "%d" and "%s" are replaced in order by args (and "%%" by
+// "%"), never handed to printf, since the text comes from a file.
+QString formatText(const QString& text, const QStringList& args);
+
+} // namespace nevrix
