@@ -1,7 +1,7 @@
 #include "controller/Connection.h"
 
+#include "app/Capacities.h"
 #include "app/DebugLog.h"
-
 
 namespace nevrix {
 
@@ -49,6 +49,16 @@ SyncResult SyncCurrentScene(device::DspDevice& link, ReloadTarget* reload,
         DebugLog("PC_UI_Status_Init ended early: %s\n", result.read.stopReason.c_str());
     }
     return result;
+}
+
+ReadOutcome SyncScene(device::DspDevice& link, int scene, const std::function<bool()>& stop) {
+    if (scene < 1 || scene > kSceneCount) {
+        return {};
+    }
+    return runReadPlan(
+        sceneReadPlan(currentModel(), scene),
+        [&link](const ReadStep& step) { return sendReadStep(link, step); },
+        [&link] { return link.DeviceGone() || !link.IsOpen(); }, stop);
 }
 
 FirmwareVerdict compareFirmware(int deviceMain, int deviceSlave, const ModelCfg& cfg,

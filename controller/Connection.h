@@ -35,6 +35,10 @@ struct SyncResult {
 // as they arrive). stop is asked between requests.
 SyncResult SyncCurrentScene(device::DspDevice& link, ReloadTarget* reload, const std::function<bool()>& stop);
 
+// Reads stored scene n (1..10) into its scene profile (the replies carry n): switches the device to
+// it, waits a second for the device, then reads. Touches no control.
+ReadOutcome SyncScene(device::DspDevice& link, int scene, const std::function<bool()>& stop);
+
 // One request of a read plan; true when its reply came.
 bool sendReadStep(device::DspDevice& link, const ReadStep& step);
 

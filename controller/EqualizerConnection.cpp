@@ -8,8 +8,10 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "ui/WindowMessages.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QTimer>
 
@@ -91,6 +93,10 @@ void EqualizerManager::startReadMcuValueThread() {
         DebugLog("[trace] ReadMcuValueThread start param=%p\n", static_cast<void*>(self));
         LoadingCloser closer(target, "ReadMcuValueThread");
         const SyncResult r = SyncCurrentScene(link, reload, [&stop] { return stop.load(); });
+        if (r.code == 0 && r.connect == kConnectOk && r.read.completed && currentModel().mENABLE_CS_AUTO) {
+            // The automatic effect starts switched on with every connection.
+            link.Auto_On_Ctrl(0, 1, true);
+        }
         DebugLog("read: %d exchanges, %d answered\n", r.read.exchanges, r.read.answered);
         target.post(WM_CTRL_READ_DONE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(r.code)), 0,
                     std::make_unique<ReadDonePayload>(r.connect, r.read.completed));
@@ -148,6 +154,14 @@ void EqualizerManager::onReadDone(int code, int connect, bool completed) {
     }
     SetReadProfileToView();
     mWnd.postMessage(WM_DSP_CONNECTED);
+    if (currentModel().mENABLE_CS_AUTO) {
+        if (QWidget* autoOn = control(QStringLiteral("btn_auto_on"))) {
+            kit::setLiteralText(autoOn, QStringLiteral("DSP ON"));
+            if (auto* b = qobject_cast<QAbstractButton*>(autoOn)) {
+                b->setChecked(true);
+            }
+        }
+    }
     const auto& before = currentModel();
     const int index = findModel(mLink->ModelId());
     DebugLog("findModel return %d\n", index);

@@ -161,6 +161,7 @@ void KitWindow::addModalButtonRoutes() {
 bool KitWindow::event(QEvent* e) {
     if (e->type() == PostedMessage::eventType()) {
         auto& message = *static_cast<PostedMessage*>(e);
+        message.take();
         if (!onMessage(message)) {
             if (const auto handler = mMessageHandlers.find(message.message());
                 handler != mMessageHandlers.end()) {

@@ -28,8 +28,9 @@ bool MessageTarget::post(unsigned message, std::uintptr_t wParam, std::intptr_t 
         return false;
     }
     // Qt takes the event and deletes it (with its payload) if the target dies before delivery.
-    QCoreApplication::postEvent(mState->target,
-                                new PostedMessage(message, wParam, lParam, std::move(payload)));
+    auto* event = new PostedMessage(message, wParam, lParam, std::move(payload));
+    event->publish();
+    QCoreApplication::postEvent(mState->target, event);
     return true;
 }
 

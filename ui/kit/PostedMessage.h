@@ -7,6 +7,7 @@
 
 #include <QEvent>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,11 +44,18 @@ public:
         return dynamic_cast<T*>(mPayload.get());
     }
 
+    // The hand-over between the posting thread and the window's thread, made visible to thread
+    // checkers (Qt's own queue synchronises in code they do not see): the poster publishes the
+    // finished message, the receiver takes it before reading it.
+    void publish() { mPublished.store(true, std::memory_order_release); }
+    void take() const { (void)mPublished.load(std::memory_order_acquire); }
+
 private:
     unsigned mMessage;
     std::uintptr_t mWParam;
     std::intptr_t mLParam;
     std::unique_ptr<MessagePayload> mPayload;
+    std::atomic<bool> mPublished{false};
 };
 
 // A handle to a window that other threads may keep and post to. When the window goes, the handle
