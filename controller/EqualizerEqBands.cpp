@@ -164,7 +164,8 @@ void EqualizerManager::applyBandEdit(int c, int band, int freq, float q, float g
         return;
     }
     const int partner = eqPartnerOf(p, c);
-    if (p.channels[c].bypass) {
+    const bool wasBypassed = p.channels[c].bypass;
+    if (wasBypassed) {
         setEqBypass(c, false);
         for (int j : eqLinkMembers(p, c, true)) {
             if (p.channels[j].bypass) {
@@ -174,8 +175,6 @@ void EqualizerManager::applyBandEdit(int c, int band, int freq, float q, float g
         if (partner >= 0) {
             setEqBypass(partner, false);
         }
-        // The other bands play again: their rows show their gains.
-        showEqRows(c);
     }
     const float dq = q - cur.eqFactor;
     const float dg = gain - cur.eqGain;
@@ -185,6 +184,10 @@ void EqualizerManager::applyBandEdit(int c, int band, int freq, float q, float g
     cur.eqGain = gain;
     cur.enable = true;
     setChecked(control(bandName("pt_enable_", band)), true);
+    if (wasBypassed) {
+        // The other bands play again: their rows show their gains.
+        showEqRows(c);
+    }
     for (int j : eqLinkMembers(p, c, true)) {
         EqBand* jb = p.bands(j);
         if (jb == nullptr) {

@@ -29,7 +29,7 @@ protected:
         ControllerTest::SetUp();
         dev = addDevice(L"EQ1");
         open();
-        settle(1);
+        settle();
         ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected)
             << ctl().link().IsOpen() << " model " << ctl().profile().model << " "
             << boxes.join(QStringLiteral("/")).toStdString();
@@ -226,8 +226,8 @@ TEST_F(EqEditTest, LinkwitzRileyOffersOnlyEvenSlopes) {
     slope->setCurrentIndex(3);
     ctl().SetHpSlope();
     ASSERT_EQ(p.channels[0].crossover.hp.slope, 3);
+    capture(); // the device's answer refreshes the combos: let it come first
     type->setCurrentIndex(kPassTypeLinkwitzRiley);
-    capture();
     ctl().SetHpType();
     EXPECT_EQ(p.channels[0].crossover.hp.type, kPassTypeLinkwitzRiley);
     EXPECT_EQ(p.channels[0].crossover.hp.slope, 4);
@@ -250,6 +250,7 @@ TEST_F(EqEditTest, DraggingABandOnTheCurveReachesTheDevice) {
     auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
     ASSERT_NE(curve, nullptr);
     ASSERT_GT(curve->bandCount(), 2);
+    typeBand(2, "100", nullptr, nullptr); // the device put every band at 1 kHz: band 2 stands apart
     const auto h = curve->bandHandle(2);
     const QPointF start((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
     auto mouse = [&](QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
@@ -258,10 +259,12 @@ TEST_F(EqEditTest, DraggingABandOnTheCurveReachesTheDevice) {
         QCoreApplication::sendEvent(curve, &e);
     };
     mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    for (int dy = 5; dy <= 40; dy += 5) {
+    ASSERT_EQ(curve->captureState(), UIEqualizer::INDEX_CAPTURED);
+    ASSERT_EQ(curve->currentControlIndex(), 2);
+    for (int dy = 4; dy <= 20; dy += 4) {
         mouse(QEvent::MouseMove, start - QPointF(0, dy), Qt::LeftButton);
     }
-    mouse(QEvent::MouseButtonRelease, start - QPointF(0, 40), Qt::NoButton);
+    mouse(QEvent::MouseButtonRelease, start - QPointF(0, 20), Qt::NoButton);
     const EqBand dragged = band(0, 2);
     EXPECT_GT(dragged.eqGain, 1.0f);
     EXPECT_FLOAT_EQ(curve->band(2).eqGain, dragged.eqGain);
