@@ -16,6 +16,7 @@
 #include <QListView>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace nevrix {
@@ -220,6 +221,26 @@ void EqualizerManager::EqualizerCallback(int band, int command, bool release) {
         }
         const dsp::BandSetting b = curve->band(band);
         const auto& cfg = currentModel();
+        const EqBand* stored = p.bands(c);
+        if (stored == nullptr || band >= p.shownBandCount(c)) {
+            return;
+        }
+        // Hovering only selects; and a band the pointer left where it was keeps its values, so
+        // that touching a silent band (disabled, or the channel bypassed) does not zero its gain.
+        // The comparison is in pixels: a point read back from the plot is only as exact as one pixel.
+        const float shownGain = p.channels[c].bypass || !stored[band].enable ? 0.0f : stored[band].eqGain;
+        const auto axes = curve->axes();
+        const auto was = axes.bandPoint(stored[band].freq, shownGain);
+        const auto now = axes.bandPoint(b.freq, b.eqGain);
+        if (!release && curve->captureState() == UIEqualizer::NOT_CAPTURED) {
+            return;
+        }
+        if (was.x == now.x && was.y == now.y &&
+            std::fabs(b.eqFactor - stored[band].eqFactor) < cfg.mEQ_FACTOR_STEP / 2) {
+            // The control shows the stored values again, not its own reading of the pixel.
+            UpdateEqualizer(-1);
+            return;
+        }
         // The row follows the point before the edit runs, as if the user had typed the values.
         const float gain = std::clamp(std::round(b.eqGain * 10.0f) / 10.0f, kEqGainMin, kEqGainMax);
         const int freq = std::clamp(b.freq, cfg.mEQ_FREQ_MIN, kEqFreqMax);

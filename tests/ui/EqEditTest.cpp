@@ -77,6 +77,11 @@ protected:
         ctl().SetEqSlider(band);
     }
     EqBand& band(int ch, int b) { return ctl().profile().bands(ch)[b]; }
+    static void mouseOn(QWidget* w, QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(t, at, w->mapToGlobal(at), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
     QString key(const char* k) { return kit::LanguageTable::instance().resolve(QString::fromLatin1(k)); }
 
     struct Sent {
@@ -254,9 +259,7 @@ TEST_F(EqEditTest, DraggingABandOnTheCurveReachesTheDevice) {
     const auto h = curve->bandHandle(2);
     const QPointF start((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
     auto mouse = [&](QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent e(t, at, curve->mapToGlobal(at), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(curve, &e);
+        mouseOn(curve, t, at, buttons);
     };
     mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
     ASSERT_EQ(curve->captureState(), UIEqualizer::INDEX_CAPTURED);
@@ -283,6 +286,20 @@ TEST_F(EqEditTest, DraggingABandOnTheCurveReachesTheDevice) {
             EXPECT_EQ(wire[i - 4], payload[i]) << i;
         }
     });
+}
+
+TEST_F(EqEditTest, TouchingASilentBandOnTheCurveKeepsItsGain) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    typeBand(2, "100", nullptr, "5");
+    wnd->control<QAbstractButton>(QStringLiteral("pt_enable_2"))->click();
+    ASSERT_FALSE(band(0, 2).enable);
+    const auto h = curve->bandHandle(2);
+    const QPointF at((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
+    mouseOn(curve, QEvent::MouseMove, at, Qt::NoButton); // hover selects
+    mouseOn(curve, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouseOn(curve, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_FALSE(band(0, 2).enable);
+    EXPECT_FLOAT_EQ(band(0, 2).eqGain, 5.0f);
 }
 
 } // namespace
