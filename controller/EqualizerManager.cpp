@@ -70,6 +70,7 @@ EqualizerManager::EqualizerManager(ControllerHost& host, DeviceLinkSetup setup)
                            : std::make_unique<device::DspDevice>();
     mReplySink = std::make_unique<WindowReplySink>(mWnd.target());
     registerMessages();
+    initEqualizer();
 }
 
 EqualizerManager::~EqualizerManager() {

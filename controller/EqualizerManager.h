@@ -112,6 +112,51 @@ public:
     // Asks for the main volume every second, rounds times (after a source change).
     void pollMainVolume(int rounds);
 
+    // EQ and crossover editing of the shown channel (EqualizerEq*.cpp). Every edit is clamped,
+    // stored in the current profile, sent queued, copied to the partner and the link group, and
+    // drawn again on the curve.
+    void SetChEqEdit(int band);
+    void SetEqSlider(int band);
+    void SetEqFreqUp(int band, bool up);
+    void SetEqGainUp(int band, bool up);
+    void SetEqQUp(int band, bool up);
+    void OnEqEnable(int band);
+    void SetEqType();
+    void SetHpFreq();
+    void SetLpFreq();
+    void SetHpFreqUp(bool up);
+    void SetLpFreqUp(bool up);
+    void SetHpSlope();
+    void SetLpSlope();
+    void SetHpType();
+    void SetLpType();
+    void SetFreqDivider(int ch);
+    void SetOutputBypass();
+    void SetOutputEqReset();
+    void SetEqMode();
+    // command 0 a band point moved, 1 the high-pass corner, 2 the low-pass corner.
+    void EqualizerCallback(int band, int command, bool release);
+    // band: the band to select on the curve, -1 to keep the selection.
+    void UpdateEqualizer(int band);
+    void SendEqBand(int ch, int band, const EqBand& values);
+
+private:
+    struct EqCurveCache;
+    void initEqualizer();
+    void applyBandEdit(int ch, int band, int freq, float q, float gain, bool skipUnchanged);
+    void applyAutoBypass(int ch, float gain);
+    void setEqBypass(int ch, bool on);
+    void sendFilter(int ch, bool lowPass);
+    void applyCorner(bool lowPass, int freq);
+    void setPassCode(bool lowPass, bool type, int code);
+    void showSlopeList(bool lowPass, int type);
+    void showEqRow(int ch, int band);
+    void showEqRows(int ch);
+    void showBypassButton(int ch);
+    // Curves of the channels, kept between updates so that a drag allocates nothing.
+    std::shared_ptr<EqCurveCache> mEqCurves;
+
+public:
 private:
     void registerMessages();
     void routeControls();

@@ -82,11 +82,13 @@ void EqualizerManager::applyChange(const ViewChange& change) {
     case ViewItem::Filter:
         if (change.ch == p.currOutChannel) {
             showCrossover(change.ch);
+            UpdateEqualizer(-1);
         }
         return;
     case ViewItem::EqBand:
         if (change.ch == p.currOutChannel) {
             showBand(change.ch, change.band);
+            UpdateEqualizer(-1);
         }
         return;
     case ViewItem::Trim:
@@ -116,6 +118,8 @@ void EqualizerManager::applyChange(const ViewChange& change) {
     case ViewItem::EqBypass:
         if (change.ch == p.currOutChannel) {
             setChecked(control(QStringLiteral("btn_bypass")), p.channels[change.ch].bypass);
+            showEqRows(change.ch);
+            UpdateEqualizer(-1);
         }
         return;
     case ViewItem::InputThreshold:
@@ -333,6 +337,9 @@ void EqualizerManager::SetReadProfileToView() {
     }
     setChecked(control(QStringLiteral("btn_bypass")),
                p.channels[std::clamp(p.currOutChannel, 0, kOutputSlots - 1)].bypass);
+    SetFreqDivider(p.currOutChannel);
+    showEqRows(p.currOutChannel);
+    UpdateEqualizer(-1);
     DebugLog("<SetReadProfileToView\n");
 }
 

@@ -26,7 +26,7 @@ std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clo
         link.Mute_Ch_Ctrl(0, 0, 5, 5, mutes, true);
         link.EQ_Ctrl(0, 0, 0, 3, 250, 1.4f, 4.5f, 0, true);
         link.EQ_Ctrl(0, 0, 0, 12, 3150, 3.0f, -6.0f, 0, true);
-        link.Filter_Ctrl(0, 0, 0, 0, 80, 4, 2, true);
+        link.Filter_Ctrl(0, 0, 0, 1, 80, 4, 2, true);
         link.CloseHIDDevice(false);
     }
     device->setDelayMs(VirtualDevice::kDefaultDelayMs);

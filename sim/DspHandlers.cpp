@@ -423,11 +423,12 @@ void filter(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
         return refuse(s, p, "filter too short");
     }
     SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels || *side > 1) {
+    // The filter is 1 for the high-pass side, 2 for the low-pass side.
+    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels || *side < 1 || *side > 2) {
         return refuse(s, p, "no such scene, source, channel or filter");
     }
     auto& f = scene->sources[*sourceNo].channels[*chNo].filter;
-    const std::size_t at = *side == 0 ? 0 : 4;
+    const std::size_t at = *side == 1 ? 0 : 4;
     f[at] = *type;
     f[at + 1] = b(*freq >> 8);
     f[at + 2] = b(*freq);

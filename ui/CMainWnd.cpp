@@ -6,9 +6,9 @@
 #include "device/HidapiBackend.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMsgWnd.h"
-#include "ui/CurvePlaceholder.h"
 #include "ui/SingleInstance.h"
 #include "ui/WindowMessages.h"
+#include "ui/curve/UIEqualizer.h"
 #include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
@@ -104,8 +104,13 @@ QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
                                               : QStringLiteral("xml/channel_settings_6in.ui");
 }
 
+void registerCurveControl() {
+    kit::registerControlClass(QStringLiteral("Curve"),
+                              [](QWidget* parent) { return new UIEqualizer(parent); });
+}
+
 bool CMainWnd::create(QString* error, const QString& language) {
-    CurvePlaceholder::registerClass();
+    registerCurveControl();
     const auto& cfg = currentModel();
     if (!loadLayout(QStringLiteral("XML_MAIN"), error) || !buildPage(error)) {
         return false;
@@ -117,6 +122,9 @@ bool CMainWnd::create(QString* error, const QString& language) {
     initPageControls();
     mDpi = kit::GetScreenFitDpi();
     kit::applyLayoutDpi(content(), mDpi);
+    if (auto* curve = control<UIEqualizer>(QStringLiteral("equalizer"))) {
+        curve->setDpiScale(mDpi * 100 / 96);
+    }
     const QSize size(kWidth * mDpi / 96, kHeight * mDpi / 96);
     if (cfg.mSwModelID == 153 || cfg.mSwModelID == 154) {
         resize(size);

@@ -97,4 +97,7 @@ private:
 // The window's own routes (title bar, menus, language); the controller's features add theirs.
 void addMainWindowRoutes(CMainWnd& wnd);
 
+// Lets layouts create the equalizer curve from its class name "Curve".
+void registerCurveControl();
+
 } // namespace nevrix

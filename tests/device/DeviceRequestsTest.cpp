@@ -149,12 +149,12 @@ const std::vector<Family> kFamilies = {
      [](DspDevice& d) { return d.Get_Mix_Source2_CS47048(0, 1, 2); },
      {"ReadDspValue 0x4d CrossMixRecord{scene=0 source=1 channel=2 viceSource=3 viceChannel=4 viceGain=0}"}},
     {"high-pass side",
-     [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 0, 80, 2, 1, true); },
+     [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 1, 80, 2, 1, true); },
      [](DspDevice& d) { return d.Get_Filter(0, 0, 3, 3); },
      {"ReadDspValue 0x05 FilterRecord{scene=0 channel=3 hpType=1 hpFreq=80 hpSlope=2 lpType=0 lpFreq=0 "
       "lpSlope=0}"}},
     {"low-pass side keeps the high-pass",
-     [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 1, 5000, 4, 2, true); },
+     [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 2, 5000, 4, 2, true); },
      [](DspDevice& d) { return d.Get_Filter(0, 0, 3, 3); },
      {"ReadDspValue 0x05 FilterRecord{scene=0 channel=3 hpType=1 hpFreq=80 hpSlope=2 lpType=2 lpFreq=5000 "
       "lpSlope=4}"}},

@@ -4,7 +4,7 @@
 #include "ui/kit/Skin.h"
 #include "UiTestEnv.h"
 #include "ui/BuiltInSkin.h"
-#include "ui/CurvePlaceholder.h"
+#include "ui/CMainWnd.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/PopupMenu.h"
 #include "ui/kit/Resources.h"
@@ -29,7 +29,7 @@ class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::useBuiltInSkin();
-        CurvePlaceholder::registerClass();
+        registerCurveControl();
     }
 };
 

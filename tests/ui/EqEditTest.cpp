@@ -1,0 +1,306 @@
+// EQ and crossover editing on the main page against a virtual amplifier: typed and stepped
+// values, propagation to linked channels, automatic bypass, the crossover rules, and a drag on the
+// curve that reaches the device.
+
+#include "ControllerFixture.h"
+#include "app/ModelCfg.h"
+#include "sim/DeviceState.h"
+#include "ui/curve/UIEqualizer.h"
+#include "ui/kit/KeyText.h"
+#include "ui/kit/LanguageTable.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nevrix {
+namespace {
+
+class EqEditTest : public test::ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        dev = addDevice(L"EQ1");
+        open();
+        settle();
+        ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected)
+            << ctl().link().IsOpen() << " model " << ctl().profile().model << " "
+            << boxes.join(QStringLiteral("/")).toStdString();
+    }
+
+    // Runs the window until every queued command has reached the device.
+    void drain() {
+        for (int i = 0; i < 2000 && !ctl().link().QueueIdle(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // Captures what the next steps would send instead of sending it.
+    void capture() {
+        drain();
+        sent.clear();
+        ctl().link().SetRequestCapture(
+            [this](const device::RequestSpec& spec, std::span<const std::uint8_t> p) {
+                sent.push_back({spec.subcmd, std::vector<std::uint8_t>(p.begin(), p.end())});
+            });
+    }
+    int sentCount(device::DspSub sub) const {
+        int n = 0;
+        for (const auto& s : sent) {
+            n += s.sub == device::raw(sub) ? 1 : 0;
+        }
+        return n;
+    }
+
+    void typeBand(int band, const char* freq, const char* q, const char* gain) {
+        auto set = [&](const char* prefix, const char* text) {
+            if (text != nullptr) {
+                wnd->control<QLineEdit>(QString::fromLatin1(prefix) + QString::number(band))->setText(text);
+            }
+        };
+        set("eq_freq_", freq);
+        set("eq_q_", q);
+        set("eq_gain_", gain);
+        ctl().SetChEqEdit(band);
+    }
+    void slideBand(int band, int tenths) {
+        wnd->control<QSlider>(QStringLiteral("eq_slider_%1").arg(band))->setValue(tenths);
+        ctl().SetEqSlider(band);
+    }
+    EqBand& band(int ch, int b) { return ctl().profile().bands(ch)[b]; }
+    static void mouseOn(QWidget* w, QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(t, at, w->mapToGlobal(at), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    QString key(const char* k) { return kit::LanguageTable::instance().resolve(QString::fromLatin1(k)); }
+
+    struct Sent {
+        std::uint8_t sub;
+        std::vector<std::uint8_t> payload;
+    };
+    std::shared_ptr<sim::VirtualDevice> dev;
+    std::vector<Sent> sent;
+};
+
+TEST_F(EqEditTest, TypedBandValuesAreReadClampedOrRefused) {
+    struct Case {
+        const char* freq;
+        const char* q;
+        const char* gain;
+        int expectFreq;
+        float expectQ;
+        float expectGain;
+        const char* shownGain;
+    };
+    const auto& cfg = currentModel();
+    const Case cases[] = {
+        {"1k2", "2", "3", 1200, 2.0f, 3.0f, "3"},
+        {"1.5k", "2", "3", 1500, 2.0f, 3.0f, "3"},  // a decimal before the k counts
+        {"25000", "2", "3", 1500, 2.0f, 3.0f, "3"}, // above 20 kHz: the band keeps its own
+        {"10", "2", "3", 1500, 2.0f, 3.0f, "3"},    // below the minimum as well
+        {"800", "100", "15", 800, cfg.mEQ_FACTOR_MAX, 12.0f, "12.0"},
+        {"800", "0", "-30", 800, cfg.mEQ_FACTOR_MIN, -18.0f, "-18.0"},
+        {"abc", "x", "y", 800, cfg.mEQ_FACTOR_MIN, 0.0f, "y"},
+    };
+    for (const auto& c : cases) {
+        typeBand(5, c.freq, c.q, c.gain);
+        EXPECT_EQ(band(0, 5).freq, c.expectFreq) << c.freq;
+        EXPECT_FLOAT_EQ(band(0, 5).eqFactor, c.expectQ) << c.q;
+        EXPECT_FLOAT_EQ(band(0, 5).eqGain, c.expectGain) << c.gain;
+        EXPECT_EQ(shown("eq_freq_5"), QString::number(c.expectFreq));
+    }
+    // A gain that had to be clamped is shown clamped; "y" read as 0 dB and was left as typed.
+    typeBand(5, "800", "2", "15");
+    EXPECT_EQ(shown("eq_gain_5"), QStringLiteral("12.0"));
+}
+
+TEST_F(EqEditTest, ArrowsStopAtTheLimitsAndSendNothingThere) {
+    typeBand(2, "20000", nullptr, "1");
+    capture();
+    ctl().SetEqFreqUp(2, true);
+    EXPECT_EQ(band(0, 2).freq, 20000);
+    EXPECT_EQ(sentCount(device::DspSub::EqCh), 0);
+    ctl().SetEqFreqUp(2, false);
+    EXPECT_LT(band(0, 2).freq, 20000);
+    EXPECT_GE(sentCount(device::DspSub::EqCh), 1);
+
+    typeBand(3, "20", nullptr, "1");
+    ctl().SetEqFreqUp(3, false);
+    EXPECT_EQ(band(0, 3).freq, 20);
+    ctl().SetEqGainUp(3, true);
+    EXPECT_FLOAT_EQ(band(0, 3).eqGain, 1.1f);
+    typeBand(3, nullptr, nullptr, "12");
+    ctl().SetEqGainUp(3, true);
+    EXPECT_FLOAT_EQ(band(0, 3).eqGain, 12.0f);
+}
+
+TEST_F(EqEditTest, LinkedChannelsMoveByTheDeltaClampedAtTwelve) {
+    ASSERT_TRUE(currentModel().mLINK_SELECTED_CH_EQ_WITH_DELTA);
+    Profile& p = ctl().profile();
+    p.linkGroup[0] = p.linkGroup[1] = p.linkGroup[7] = 1; // 7 sits past the link stage of 0
+    band(1, 3).eqGain = 11.0f;
+    band(1, 3).freq = 500;
+    band(7, 3).eqGain = 1.0f;
+    slideBand(3, 20);
+    EXPECT_FLOAT_EQ(band(0, 3).eqGain, 2.0f);
+    EXPECT_FLOAT_EQ(band(1, 3).eqGain, 12.0f);
+    EXPECT_EQ(band(1, 3).freq, 500); // its own frequency: the slider moved no frequency
+    EXPECT_FLOAT_EQ(band(7, 3).eqGain, 1.0f);
+}
+
+TEST_F(EqEditTest, TheLastZeroGainBypassesTheChannelAndAnyGainRestoresIt) {
+    slideBand(4, 30);
+    EXPECT_FALSE(ctl().profile().channels[0].bypass);
+    EXPECT_EQ(shown("btn_bypass"), key("${bypass_eq}"));
+    slideBand(4, 0);
+    EXPECT_TRUE(ctl().profile().channels[0].bypass);
+    EXPECT_EQ(shown("btn_bypass"), key("${restore_eq}"));
+    drain();
+    dev->withState([](sim::DeviceState& s) { EXPECT_EQ(s.scene(0)->sources[0].channels[0].eqBypass, 1); });
+    slideBand(9, -5);
+    EXPECT_FALSE(ctl().profile().channels[0].bypass);
+    drain();
+    dev->withState([](sim::DeviceState& s) { EXPECT_EQ(s.scene(0)->sources[0].channels[0].eqBypass, 0); });
+}
+
+TEST_F(EqEditTest, DisablingKeepsTheGainAndTheOptionShowsTheRealState) {
+    slideBand(6, 40);
+    auto* option = wnd->control<QAbstractButton>(QStringLiteral("pt_enable_6"));
+    option->click();
+    EXPECT_FALSE(band(0, 6).enable);
+    EXPECT_FLOAT_EQ(band(0, 6).eqGain, 4.0f);
+    EXPECT_EQ(wnd->control<QSlider>(QStringLiteral("eq_slider_6"))->value(), 0);
+    EXPECT_FALSE(option->isChecked());
+    option->click();
+    EXPECT_TRUE(band(0, 6).enable);
+    EXPECT_EQ(wnd->control<QSlider>(QStringLiteral("eq_slider_6"))->value(), 40);
+    EXPECT_TRUE(option->isChecked());
+    // An enabled band at 0 dB stays enabled, and its option says so.
+    slideBand(6, 0);
+    option->click();
+    EXPECT_TRUE(band(0, 6).enable);
+    EXPECT_TRUE(option->isChecked());
+}
+
+TEST_F(EqEditTest, ABandSliderIgnoresUncommittedEditText) {
+    typeBand(8, "1000", "2", "0");
+    wnd->control<QLineEdit>(QStringLiteral("eq_freq_8"))->setText(QStringLiteral("5000"));
+    wnd->control<QLineEdit>(QStringLiteral("eq_q_8"))->setText(QStringLiteral("9"));
+    slideBand(8, 25);
+    EXPECT_EQ(band(0, 8).freq, 1000);
+    EXPECT_FLOAT_EQ(band(0, 8).eqFactor, 2.0f);
+    EXPECT_FLOAT_EQ(band(0, 8).eqGain, 2.5f);
+}
+
+TEST_F(EqEditTest, CrossoverCornersKeepHighPassBelowLowPassOnEveryChannel) {
+    Profile& p = ctl().profile();
+    p.bridgeOutputs[0] = 1; // channel 1 follows channel 0
+    p.channels[0].crossover.lp.setFs(20000);
+    p.channels[1].crossover.lp.setFs(1000);
+    auto* hp = wnd->control<QLineEdit>(QStringLiteral("hp_freq"));
+    hp->setText(QStringLiteral("5k"));
+    ctl().SetHpFreq();
+    EXPECT_EQ(p.channels[0].crossover.hp.fs, 5000);
+    EXPECT_EQ(p.channels[1].crossover.hp.fs, 1000);
+    EXPECT_EQ(shown("hp_freq"), QStringLiteral("5000Hz"));
+    // Above the low-pass corner: set to it.
+    p.channels[0].crossover.lp.setFs(3000);
+    hp->setText(QStringLiteral("8000"));
+    ctl().SetHpFreq();
+    EXPECT_EQ(p.channels[0].crossover.hp.fs, 3000);
+    ctl().SetHpFreqUp(true);
+    EXPECT_EQ(p.channels[0].crossover.hp.fs, 3000);
+}
+
+TEST_F(EqEditTest, LinkwitzRileyOffersOnlyEvenSlopes) {
+    Profile& p = ctl().profile();
+    auto* type = wnd->control<QComboBox>(QStringLiteral("hp_type"));
+    auto* slope = wnd->control<QComboBox>(QStringLiteral("hp_slop"));
+    auto* view = qobject_cast<QListView*>(slope->view());
+    ASSERT_NE(view, nullptr);
+    slope->setCurrentIndex(3);
+    ctl().SetHpSlope();
+    ASSERT_EQ(p.channels[0].crossover.hp.slope, 3);
+    capture(); // the device's answer refreshes the combos: let it come first
+    type->setCurrentIndex(kPassTypeLinkwitzRiley);
+    ctl().SetHpType();
+    EXPECT_EQ(p.channels[0].crossover.hp.type, kPassTypeLinkwitzRiley);
+    EXPECT_EQ(p.channels[0].crossover.hp.slope, 4);
+    EXPECT_EQ(slope->currentIndex(), 4);
+    EXPECT_EQ(sentCount(device::DspSub::FilterSet), 1);
+    for (int i = 0; i < slope->count(); ++i) {
+        EXPECT_EQ(view->isRowHidden(i), i % 2 == 1) << i;
+    }
+    // The same code again changes and sends nothing.
+    ctl().SetHpType();
+    EXPECT_EQ(sentCount(device::DspSub::FilterSet), 1);
+    type->setCurrentIndex(kPassTypeButterworth);
+    ctl().SetHpType();
+    for (int i = 0; i < slope->count(); ++i) {
+        EXPECT_FALSE(view->isRowHidden(i)) << i;
+    }
+}
+
+TEST_F(EqEditTest, DraggingABandOnTheCurveReachesTheDevice) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_GT(curve->bandCount(), 2);
+    typeBand(2, "100", nullptr, nullptr); // the device put every band at 1 kHz: band 2 stands apart
+    const auto h = curve->bandHandle(2);
+    const QPointF start((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
+    auto mouse = [&](QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
+        mouseOn(curve, t, at, buttons);
+    };
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    ASSERT_EQ(curve->captureState(), UIEqualizer::INDEX_CAPTURED);
+    ASSERT_EQ(curve->currentControlIndex(), 2);
+    for (int dy = 4; dy <= 20; dy += 4) {
+        mouse(QEvent::MouseMove, start - QPointF(0, dy), Qt::LeftButton);
+    }
+    mouse(QEvent::MouseButtonRelease, start - QPointF(0, 20), Qt::NoButton);
+    const EqBand dragged = band(0, 2);
+    EXPECT_GT(dragged.eqGain, 1.0f);
+    EXPECT_FLOAT_EQ(curve->band(2).eqGain, dragged.eqGain);
+    EXPECT_EQ(wnd->control<QSlider>(QStringLiteral("eq_slider_2"))->value(),
+              static_cast<int>(std::lround(dragged.eqGain * 10.0f)));
+    drain();
+    // What the device holds is exactly what the band would send now.
+    capture();
+    ctl().SendEqBand(0, 2, dragged);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& payload = sent[0].payload;
+    dev->withState([&](sim::DeviceState& s) {
+        const auto& wire = s.scene(0)->sources[0].channels[0].eq[2];
+        ASSERT_GE(payload.size(), 4 + 5u);
+        for (std::size_t i = 4; i < payload.size() && i - 4 < wire.size(); ++i) {
+            EXPECT_EQ(wire[i - 4], payload[i]) << i;
+        }
+    });
+}
+
+TEST_F(EqEditTest, TouchingASilentBandOnTheCurveKeepsItsGain) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    typeBand(2, "100", nullptr, "5");
+    wnd->control<QAbstractButton>(QStringLiteral("pt_enable_2"))->click();
+    ASSERT_FALSE(band(0, 2).enable);
+    const auto h = curve->bandHandle(2);
+    const QPointF at((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
+    mouseOn(curve, QEvent::MouseMove, at, Qt::NoButton); // hover selects
+    mouseOn(curve, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouseOn(curve, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_FALSE(band(0, 2).enable);
+    EXPECT_FLOAT_EQ(band(0, 2).eqGain, 5.0f);
+}
+
+} // namespace
+} // namespace nevrix
