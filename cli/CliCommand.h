@@ -18,6 +18,7 @@ struct CliContext {
     std::string devicePath; // --device PATH: this device instead of the first one
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    std::FILE* in = stdin; // shell reads its commands here
 };
 
 using Args = std::span<const std::string>;

@@ -15,6 +15,10 @@ int runHandshake(CliContext& ctx, Args args);
 int runRaw(CliContext& ctx, Args args);
 int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
+int runFrame(CliContext& ctx, Args args);
+int runGet(CliContext& ctx, Args args);
+int runSet(CliContext& ctx, Args args);
+int runShell(CliContext& ctx, Args args);
 
 namespace {
 
@@ -42,6 +46,13 @@ constexpr CliCommand kCommands[] = {
      "output)",
      runSync},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
+    {"frame", "[--tenths-q] [--whole-trim] [--inputs N] OPERATION ARGS...",
+     "print the output report of a request operation (hex, up to its last non-zero byte), without sending",
+     runFrame},
+    {"get", "OPERATION ARGS...", "send a read request and print the decoded replies", runGet},
+    {"set", "OPERATION ARGS...", "send a request and print the device's replies", runSet},
+    {"shell", "", "read get/set/frame commands from standard input, one a line, over one connection",
+     runShell},
 };
 
 } // namespace

@@ -440,12 +440,15 @@ bool DspDevice::PingMsg() {
 
 bool DspDevice::PC_Connect(std::uint8_t state) {
     DebugLog("PC_Connect = %d\n", state);
-    return Send(kPcConnect, PayloadWriter().u8(state));
+    return op(kPcConnect, PayloadWriter().u8(state));
 }
 
 bool DspDevice::Hand_Connect() {
     DebugLog("Hand_Connect\n");
-    return Send(kHandConnect, PayloadWriter());
+    // Workers read mode, model id and versions right after this returns: what they read must come
+    // from this handshake, not from an earlier device.
+    mDecoder.ResetLinkState();
+    return op(kHandConnect, PayloadWriter());
 }
 
 void DspDevice::SetPacketObserver(PacketObserver observer) {

@@ -36,6 +36,60 @@ inline constexpr RequestSpec kPcConnect{PacketType::Mcu, raw(McuSub::PcConnect),
 inline constexpr RequestSpec kPing{PacketType::Mcu, raw(McuSub::Ping), OpType::Set, RequestForm::WriteOnly,
                                    0};
 
+// Specs by packet type. Setters use OP_SET and, unless said otherwise, either form; reads use
+// OP_GET and are immediate.
+constexpr RequestSpec dspSet(DspSub sub, RequestForm form = RequestForm::Either, int waitMs = kReplyWaitMs) {
+    return {PacketType::Dsp, raw(sub), OpType::Set, form, waitMs};
+}
+constexpr RequestSpec dspGet(DspSub sub, int waitMs = kReplyWaitMs,
+                             RequestForm form = RequestForm::Immediate) {
+    return {PacketType::Dsp, raw(sub), OpType::Get, form, waitMs};
+}
+constexpr RequestSpec mcuSet(McuSub sub, RequestForm form = RequestForm::Either, int waitMs = kReplyWaitMs) {
+    return {PacketType::Mcu, raw(sub), OpType::Set, form, waitMs};
+}
+constexpr RequestSpec mcuGet(McuSub sub, int waitMs = kReplyWaitMs,
+                             RequestForm form = RequestForm::Immediate) {
+    return {PacketType::Mcu, raw(sub), OpType::Get, form, waitMs};
+}
+constexpr RequestSpec flashSet(FlashSub sub, int waitMs) {
+    return {PacketType::Flash, raw(sub), OpType::Set, RequestForm::Immediate, waitMs};
+}
+constexpr RequestSpec flashGet(FlashSub sub, int waitMs = kReplyWaitMs) {
+    return {PacketType::Flash, raw(sub), OpType::Get, RequestForm::Immediate, waitMs};
+}
+constexpr RequestSpec ktvSpec(int item, OpType op, RequestForm form) {
+    return {PacketType::Ktv, static_cast<std::uint8_t>(item), op, form, kReplyWaitMs};
+}
+
+inline constexpr int kShortReplyWaitMs = 500;   // source list and versions
+inline constexpr int kPresetReplyWaitMs = 1000; // factory preset and setup mode
+inline constexpr int kSceneReplyWaitMs = 20000; // scene save, read, delete, profile blocks
+inline constexpr int kFactoryDefaultWaitMs = 30000;
+
+// The model values that change how requests are encoded and replies decoded (SetModelParams).
+struct ModelParams {
+    int fwModelId = 0;          // low byte of the model record's firmware model id
+    int outChannels = 12;       // output channels: width of link-group replies
+    int inChannels = 8;         // input channels: width of routing masks
+    bool floatTrim = false;     // trims carry hundredths
+    bool threeDecimalQ = false; // EQ Q carries thousandths (else tenths out, hundredths back)
+    bool noiseToMain = false;   // input-noise replies go to the main target instead of the noise one
+};
+
+// One channel of the second compressor form.
+struct Compressor2Setting {
+    float threshold = 0;  // dB
+    int attack = 0;       // ms
+    unsigned release = 0; // ms
+};
+
+// A from/to pair of output channels of a link request.
+struct ChannelPair {
+    int from = 0;
+    int to = 0;
+};
+
 // Builds a request payload. Multi-byte values say their byte order; a payload that would outgrow one
 // report is marked failed rather than cut, and a failed payload is never sent.
 class PayloadWriter {
@@ -64,6 +118,12 @@ public:
         for (std::uint8_t x : b) {
             put(x);
         }
+        return *this;
+    }
+
+    // Marks the payload unusable: a request built from values that do not make sense is not sent.
+    PayloadWriter& fail() {
+        mOverflow = true;
         return *this;
     }
 

@@ -1,6 +1,7 @@
 #include "sim/VirtualDevice.h"
 
 #include "device/ReplyParser.h"
+#include "sim/Handlers.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,20 +19,6 @@ struct Report {
     std::vector<std::uint8_t> bytes;
 };
 
-struct Reply {
-    PacketType type;
-    std::uint8_t subcmd;
-    OpType op;
-    std::vector<std::uint8_t> payload;
-};
-
-// The device's own settings, in wire units.
-struct DeviceValues {
-    HandshakeConfig handshake;
-    bool pcConnected = false;
-    std::uint8_t volume = 0;
-};
-
 } // namespace
 
 struct VirtualDevice::State {
@@ -45,7 +32,8 @@ struct VirtualDevice::State {
     std::condition_variable readable;
     int delayMs;
     Faults faults;
-    DeviceValues values;
+    // The device's settings; on the heap, as its scenes are large.
+    std::unique_ptr<DeviceState> values = std::make_unique<DeviceState>();
     bool plugged = true;
     int generation = 0; // bumped by an unplug: connections of an older generation are gone
     std::deque<Report> pending;
@@ -126,48 +114,6 @@ struct VirtualDevice::State {
     void handle(const RecordedPacket& request);
 };
 
-namespace {
-
-using Handler = void (*)(DeviceValues& values, const RecordedPacket& request, std::vector<Reply>& out);
-
-void answerHandshake(DeviceValues& v, const RecordedPacket&, std::vector<Reply>& out) {
-    const HandshakeConfig& h = v.handshake;
-    out.push_back({PacketType::Mcu,
-                   raw(McuSub::Handshake),
-                   OpType::Update,
-                   {h.mode, h.modelId, h.masterVersion, h.slaveVersion}});
-}
-
-// The device notes the PC's presence and answers nothing.
-void notePcConnect(DeviceValues& v, const RecordedPacket& request, std::vector<Reply>&) {
-    if (!request.payload.empty()) {
-        v.pcConnected = request.payload[0] != 0;
-    }
-}
-
-// A set is answered with the value a get reports afterwards.
-void answerVolume(DeviceValues& v, const RecordedPacket& request, std::vector<Reply>& out) {
-    if (request.optype == raw(OpType::Set) && !request.payload.empty()) {
-        v.volume = request.payload[0];
-    }
-    out.push_back({PacketType::Dsp, raw(DspSub::Volume), OpType::Update, {v.volume}});
-}
-
-struct HandlerRow {
-    PacketType type;
-    std::uint8_t subcmd;
-    Handler handler;
-};
-
-// What the device understands; a request without a row is received and left unanswered.
-constexpr HandlerRow kHandlers[] = {
-    {PacketType::Mcu, raw(McuSub::Handshake), answerHandshake},
-    {PacketType::Mcu, raw(McuSub::PcConnect), notePcConnect},
-    {PacketType::Dsp, raw(DspSub::Volume), answerVolume},
-};
-
-} // namespace
-
 void VirtualDevice::State::handle(const RecordedPacket& request) {
     received.push_back(request);
     if (faults.unplugAfter == 0) {
@@ -178,14 +124,21 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
     if (faults.unplugAfter > 0) {
         --faults.unplugAfter;
     }
-    for (const HandlerRow& row : kHandlers) {
-        if (raw(row.type) == request.type && row.subcmd == request.subcmd) {
-            std::vector<Reply> replies;
-            row.handler(values, request, replies);
-            for (const Reply& r : replies) {
-                send(r);
+    for (const auto table : {dspHandlers(), serviceHandlers()}) {
+        for (const HandlerRow& row : table) {
+            if (raw(row.type) == request.type && row.subcmd == request.subcmd) {
+                // A request the device does not understand the type of is received and dropped.
+                if (request.optype != raw(OpType::Set) && request.optype != raw(OpType::Get)) {
+                    refuse(*values, request, "unknown operation type");
+                    return;
+                }
+                std::vector<Reply> replies;
+                row.handler(*values, request, replies);
+                for (const Reply& r : replies) {
+                    send(r);
+                }
+                return;
             }
-            return;
         }
     }
 }
@@ -349,7 +302,8 @@ void VirtualDevice::setDelayMs(int ms) {
 
 void VirtualDevice::setHandshake(const HandshakeConfig& config) {
     std::lock_guard lock(mState->lock);
-    mState->values.handshake = config;
+    mState->values->handshake = config;
+    mState->values->adoptModel();
 }
 
 void VirtualDevice::setFaults(const Faults& faults) {
@@ -385,6 +339,11 @@ void VirtualDevice::sendRawReport(std::vector<std::uint8_t> bytes) {
     mState->queueReport(std::move(bytes));
 }
 
+void VirtualDevice::withState(const std::function<void(DeviceState&)>& f) {
+    std::lock_guard lock(mState->lock);
+    f(*mState->values);
+}
+
 std::vector<RecordedPacket> VirtualDevice::received() const {
     std::lock_guard lock(mState->lock);
     return mState->received;
@@ -397,7 +356,7 @@ int VirtualDevice::reportsRead() const {
 
 bool VirtualDevice::pcConnected() const {
     std::lock_guard lock(mState->lock);
-    return mState->values.pcConnected;
+    return mState->values->pcConnected;
 }
 
 std::vector<std::string> VirtualDevice::events() const {

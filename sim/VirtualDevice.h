@@ -9,21 +9,15 @@
 #include "device/Clock.h"
 #include "device/HidBackend.h"
 #include "device/Packet.h"
+#include "sim/DeviceState.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace nevrix::sim {
-
-// What the device answers to the handshake.
-struct HandshakeConfig {
-    std::uint8_t mode = 0x00; // anything but 0xF0 is normal firmware
-    std::uint8_t modelId = 96;
-    std::uint8_t masterVersion = 1; // firmware 1.35
-    std::uint8_t slaveVersion = 35;
-};
 
 // Faults; each count applies to that many of the next replies (or reads) and then runs out.
 struct Faults {
@@ -77,6 +71,10 @@ public:
                          std::vector<std::uint8_t> payload);
     // Raw bytes as one input report (up to 64), for feeding the link malformed input.
     void sendRawReport(std::vector<std::uint8_t> bytes);
+
+    // Runs f on the device's settings under its lock: tests and demo set-ups read or seed the state
+    // that requests see. f must not call back into the device.
+    void withState(const std::function<void(DeviceState&)>& f);
 
     std::vector<RecordedPacket> received() const;
     int reportsRead() const;

@@ -107,7 +107,7 @@ TEST_F(LinkTest, HandshakeNormalThenAbnormal) {
 
     sim->setHandshake({0xF0, 7, 1, 0});
     ASSERT_TRUE(link->Hand_Connect());
-    EXPECT_EQ(link->ModelId(), 96) << "an abnormal reply leaves the model id alone";
+    EXPECT_EQ(link->ModelId(), -1) << "the handshake starts afresh and an abnormal reply sets no model id";
     EXPECT_EQ(link->normal_mode(), 0);
     replies = sink.replies();
     ASSERT_EQ(replies.size(), 2u);

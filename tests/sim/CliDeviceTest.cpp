@@ -45,9 +45,9 @@ TEST(CliDevice, RawPrintsWhatWentOutAndWhatCameBack) {
               std::string::npos)
         << r.out;
 
-    const auto unanswered = run({"--simulate", "raw", "--wait", "20", "2", "14", "102"});
+    const auto unanswered = run({"--simulate", "raw", "--wait", "20", "2", "1", "102"});
     EXPECT_EQ(unanswered.rc, 1);
-    EXPECT_NE(unanswered.out.find("no reply of type 2 and sub-command 0x0e within 20 ms"), std::string::npos);
+    EXPECT_NE(unanswered.out.find("no reply of type 2 and sub-command 0x01 within 20 ms"), std::string::npos);
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--simulate", "raw", "1", "2"},
                                                 {"--simulate", "raw", "1", "2", "256"},

@@ -74,14 +74,14 @@ TEST_F(VirtualDeviceTest, RecordsEveryPacketAndAnswersFromItsState) {
     const auto packets = readPackets();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].body, (std::vector<std::uint8_t>{0x02, 0xDD, 20}));
-    write(PacketType::Flash, 0x0E, OpType::Get, {});
+    write(PacketType::Flash, 0x01, OpType::Get, {});
     EXPECT_TRUE(readPackets().empty()) << "a request it does not know goes unanswered";
 
     const auto got = device.received();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1].payload, std::vector<std::uint8_t>{20});
     EXPECT_EQ(got[3].type, 2);
-    EXPECT_EQ(got[3].subcmd, 0x0E);
+    EXPECT_EQ(got[3].subcmd, 0x01);
     // Reports that are not 65 bytes with report id 0 are refused like a real HID layer would.
     std::uint8_t shortReport[10] = {};
     EXPECT_EQ(conn->write(shortReport, sizeof shortReport), -1);

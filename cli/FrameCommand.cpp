@@ -1,0 +1,93 @@
+// nevrix-cli frame: the output report a request operation builds, printed instead of sent.
+
+#include "cli/CliCommand.h"
+#include "cli/Operations.h"
+#include "sim/VirtualDevice.h"
+
+#include <optional>
+
+namespace nevrix::cli {
+
+int commandFrame(CliContext& ctx, Args args) {
+    // The current model record decides the Q, trim and mask encodings; these options override it.
+    std::optional<bool> tenthsQ;
+    std::optional<bool> wholeTrim;
+    std::optional<int> inputs;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--tenths-q") {
+            tenthsQ = true;
+        } else if (args[i] == "--whole-trim") {
+            wholeTrim = true;
+        } else if (args[i] == "--inputs" && i + 1 < args.size()) {
+            inputs = std::atoi(args[++i].c_str());
+        } else {
+            break;
+        }
+    }
+    if (i == args.size()) {
+        std::fprintf(ctx.err,
+                     "usage: nevrix-cli frame [--tenths-q] [--whole-trim] [--inputs N] OPERATION ARGS...\n");
+        printOperationUsage(ctx.err, nullptr);
+        return 2;
+    }
+    const Operation* op = findOperation(args[i]);
+    if (op == nullptr) {
+        std::fprintf(ctx.err, "nevrix-cli: unknown operation '%s'\n", args[i].c_str());
+        printOperationUsage(ctx.err, nullptr);
+        return 2;
+    }
+
+    // A link that is never opened: the capture takes the request before anything is written.
+    auto clock = std::make_shared<device::SteadyClock>();
+    device::DspDevice link(std::make_shared<sim::VirtualDevice>(clock, 0), clock);
+    applyModelParams(link);
+    device::ModelParams p = link.GetModelParams();
+    if (tenthsQ) {
+        p.threeDecimalQ = false;
+    }
+    if (wholeTrim) {
+        p.floatTrim = false;
+    }
+    if (inputs) {
+        p.inChannels = *inputs;
+    }
+    link.SetModelParams(p.fwModelId, p.outChannels, p.inChannels, p.floatTrim, p.threeDecimalQ,
+                        p.noiseToMain);
+
+    std::optional<device::OutputReport> report;
+    link.SetRequestCapture([&](const device::RequestSpec& spec, std::span<const std::uint8_t> payload) {
+        device::OutputReport r;
+        if (device::FramePacket(raw(spec.type), spec.subcmd, raw(spec.op), payload, r)) {
+            report = r;
+        }
+    });
+    const CallResult result = callOperation(*op, link, args.subspan(i + 1), true, ctx.err);
+    link.SetRequestCapture(nullptr);
+    if (!result.called) {
+        return 2;
+    }
+    if (!report) {
+        std::fprintf(ctx.err, "nevrix-cli: %s builds no request from these values\n", op->name);
+        return 1;
+    }
+    std::size_t end = report->size();
+    while (end > 0 && (*report)[end - 1] == 0) {
+        --end;
+    }
+    for (std::size_t k = 0; k < end; ++k) {
+        std::fprintf(ctx.out, k == 0 ? "%02X" : " %02X", (*report)[k]);
+    }
+    std::fprintf(ctx.out, "\n");
+    return 0;
+}
+
+} // namespace nevrix::cli
+
+namespace nevrix::cli {
+
+int runFrame(CliContext& ctx, Args args) {
+    return commandFrame(ctx, args);
+}
+
+} // namespace nevrix::cli

@@ -1,0 +1,233 @@
+// nevrix-cli get / set / shell: request operations sent to the device (or the virtual one), with
+// every reply they bring printed with its field names.
+
+#include "app/ModelCfg.h"
+#include "cli/DeviceSession.h"
+#include "cli/Operations.h"
+#include "device/ReplyText.h"
+
+#include <cctype>
+#include <mutex>
+#include <unistd.h>
+#include <utility>
+
+namespace nevrix::cli {
+
+namespace {
+
+// Collects what every notify target receives while a command runs.
+class CollectingSink final : public device::ReplySink {
+public:
+    void post(device::DeviceReply reply) override {
+        std::lock_guard lock(mLock);
+        mLines.push_back(device::DescribeReply(reply));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mLock);
+        return std::exchange(mLines, {});
+    }
+
+private:
+    std::mutex mLock; // protects mLines: the reading thread posts, the command prints
+    std::vector<std::string> mLines;
+};
+
+constexpr device::NotifyTarget kTargets[] = {device::NotifyTarget::Main, device::NotifyTarget::Scene,
+                                             device::NotifyTarget::AutoCal, device::NotifyTarget::Noise,
+                                             device::NotifyTarget::Mem};
+
+// One open connection for any number of commands.
+class Console {
+public:
+    explicit Console(CliContext& ctx) : mCtx(ctx), mSession(ctx) {
+        for (auto t : kTargets) {
+            mSession.link->SetNotifyTarget(t, &mSink);
+        }
+    }
+    ~Console() {
+        if (mOpen) {
+            mSession.link->CloseHIDDevice(true);
+        }
+        for (auto t : kTargets) {
+            mSession.link->SetNotifyTarget(t, nullptr);
+        }
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Opens the device and shakes hands, so that encodings follow the device's own model record.
+    bool open() {
+        if (!mSession.open(mCtx)) {
+            return false;
+        }
+        mOpen = true;
+        device::DspDevice& link = *mSession.link;
+        link.PC_Connect(1);
+        if (!link.Hand_Connect()) {
+            std::fprintf(mCtx.err, "nevrix-cli: the device did not answer the handshake\n");
+            return false;
+        }
+        mSink.take();
+        applyModelParams(link);
+        const int index = findModel(link.ModelId());
+        if (index >= 0) {
+            const ModelCfg& m = modelTable()[static_cast<std::size_t>(index)];
+            link.SetModelParams(m.mFwModelID, m.mOUT_CHANNEL_NUMBER,
+                                m.mMAX_INPUT_CHANNEL_NUMBER + m.mSPLIT_CROSS_SOURCE_MIX_CH,
+                                m.mSUPPORT_FLOAT_TRIM, m.mEQ_FACTOR_PRECISION == 3, false);
+        } else {
+            std::fprintf(mCtx.err,
+                         "nevrix-cli: model id %d is not in the model table; using the current record\n",
+                         link.ModelId());
+        }
+        return true;
+    }
+
+    // "get OP ARGS", "set OP ARGS" or "frame OP ARGS" without the program name; 0 on success.
+    int run(const std::string& verb, std::span<const std::string> words) {
+        if (words.empty()) {
+            std::fprintf(mCtx.err, "usage: %s OPERATION ARGS...\n", verb.c_str());
+            printOperationUsage(mCtx.err, nullptr);
+            return 2;
+        }
+        const Operation* op = findOperation(words[0]);
+        if (op == nullptr) {
+            std::fprintf(mCtx.err, "nevrix-cli: unknown operation '%s'\n", words[0].c_str());
+            printOperationUsage(mCtx.err, nullptr);
+            return 2;
+        }
+        const CallResult result = callOperation(*op, *mSession.link, words.subspan(1), true, mCtx.err);
+        if (!result.called) {
+            return 2;
+        }
+        for (const std::string& line : mSink.take()) {
+            std::fprintf(mCtx.out, "%s\n", line.c_str());
+        }
+        if (!result.ok) {
+            std::fprintf(mCtx.err, "nevrix-cli: %s: no reply from the device\n", op->name);
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    CliContext& mCtx;
+    DeviceSession mSession;
+    CollectingSink mSink;
+    bool mOpen = false;
+};
+
+int runOne(CliContext& ctx, const char* verb, Args args) {
+    Console console(ctx);
+    if (args.empty()) {
+        return console.run(verb, args);
+    }
+    if (findOperation(args[0]) == nullptr) {
+        return console.run(verb, args);
+    }
+    if (!console.open()) {
+        return 1;
+    }
+    return console.run(verb, args);
+}
+
+// Words of a command line; double quotes keep spaces inside one word.
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+            if (any) {
+                words.push_back(word);
+            }
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+} // namespace
+
+int runGet(CliContext& ctx, Args args) {
+    return runOne(ctx, "get", args);
+}
+
+int runSet(CliContext& ctx, Args args) {
+    return runOne(ctx, "set", args);
+}
+
+int runShell(CliContext& ctx, Args args) {
+    if (!args.empty()) {
+        std::fprintf(ctx.err, "usage: nevrix-cli shell  (commands on standard input)\n");
+        return 2;
+    }
+    Console console(ctx);
+    if (!console.open()) {
+        return 1;
+    }
+    const bool interactive = isatty(fileno(ctx.in)) != 0;
+    int rc = 0;
+    std::string line;
+    while (true) {
+        if (interactive) {
+            std::fprintf(ctx.out, "nevrix> ");
+            std::fflush(ctx.out);
+        }
+        line.clear();
+        int c = 0;
+        while ((c = std::fgetc(ctx.in)) != EOF && c != '\n') {
+            line += static_cast<char>(c);
+        }
+        if (c == EOF && line.empty()) {
+            break;
+        }
+        const std::vector<std::string> words = splitWords(line);
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        if (words[0] == "quit" || words[0] == "exit") {
+            break;
+        }
+        if (words[0] == "help") {
+            std::fprintf(ctx.out, "get|set OPERATION ARGS...   send and print the replies\n"
+                                  "frame OPERATION ARGS...     print the report without sending\n"
+                                  "ops                         list the operations\nquit\n");
+            continue;
+        }
+        if (words[0] == "ops") {
+            printOperationUsage(ctx.out, nullptr);
+            continue;
+        }
+        if (words[0] == "frame") {
+            CliContext inner = ctx;
+            std::vector<std::string> rest(words.begin() + 1, words.end());
+            const int frc = commandFrame(inner, rest);
+            rc = frc != 0 ? frc : rc;
+            continue;
+        }
+        if (words[0] != "get" && words[0] != "set") {
+            std::fprintf(ctx.err, "nevrix-cli: unknown command '%s' (get, set, frame, ops, help, quit)\n",
+                         words[0].c_str());
+            rc = 2;
+            continue;
+        }
+        const int one = console.run(words[0], std::span(words).subspan(1));
+        rc = one != 0 ? one : rc;
+        std::fflush(ctx.out);
+    }
+    return rc;
+}
+
+} // namespace nevrix::cli

@@ -1,0 +1,791 @@
+// Decoding of CMD_DSP replies: one row per sub-command. Range replies start with scene, source,
+// first and last channel; their entries are read only while the payload holds them, and every
+// number that will index an array (channel, band, scene, source) is checked first.
+
+#include "app/Capacities.h"
+#include "app/DebugLog.h"
+#include "device/ReplyDecoder.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace nevrix::device {
+
+namespace {
+
+constexpr int kRecordChannels = 32; // channels per range record, and the channel limit of any reply
+constexpr int kNoiseChannels = 16;
+constexpr int kLinkGroupBytes = 16;
+constexpr int kBridgeBytes = 32;
+
+struct Header {
+    int scene = 0;
+    int source = 0;
+    int first = 0;
+    int last = 0;
+};
+
+void dropShort(const char* name) {
+    DebugLog("%s reply too short, dropped\n", name);
+}
+
+bool sceneSourceOk(const char* name, int scene, int source) {
+    if (scene > kSceneCount || source >= kSourceCount) {
+        DebugLog("%s: scene %d / source %d out of range, dropped\n", name, scene, source);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Header> rangeHeader(ByteReader& d, const char* name) {
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        dropShort(name);
+        return std::nullopt;
+    }
+    if (!sceneSourceOk(name, *scene, *source)) {
+        return std::nullopt;
+    }
+    DebugLog("%s OP=0x%x, scene =%d, source = 0x%x, from ch(%d) to ch_end(%d)\n", name, raw(OpType::Update),
+             *scene, *source, *first, *last);
+    return Header{*scene, *source, *first, *last};
+}
+
+// Calls readOne(ch) for first..last while the channel is below limit and readOne could read its
+// entry; says in the log where and why it stopped early.
+template <typename F>
+void forEachChannel(const char* name, int first, int last, int limit, F readOne) {
+    for (int ch = first; ch <= last; ++ch) {
+        if (ch >= limit) {
+            DebugLog("%s: channel %d beyond %d, rest dropped\n", name, ch, limit - 1);
+            return;
+        }
+        if (!readOne(ch)) {
+            DebugLog("%s: payload ends before channel %d, rest dropped\n", name, ch);
+            return;
+        }
+    }
+}
+
+const char* nameOf(std::uint8_t sub) {
+    const char* n = DspLogName(sub);
+    return n != nullptr ? n : "DSP";
+}
+
+} // namespace
+
+void ReplyDecoder::postDsp(std::uint8_t sub, ReplyPayload payload, NotifyTarget target) {
+    post(target, {ReplyMessage::ReadDspValue, sub, std::move(payload)});
+}
+
+void ReplyDecoder::dspSourceConfig(std::uint8_t, std::uint8_t, ByteReader& d) {
+    const auto count = d.u8();
+    if (!count) {
+        dropShort("DSP_SOURCE_CONFIG");
+        return;
+    }
+    DebugLog("DSP_SOURCE_CONFIG update total source=%d -->\n", *count);
+    for (int i = 0; i < *count; ++i) {
+        const auto code = d.u8();
+        if (!code) {
+            break;
+        }
+        DebugLog("source%d = %d\n", i, *code);
+    }
+}
+
+void ReplyDecoder::dspValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto v = d.u8();
+    if (!v) {
+        return dropShort(nameOf(sub));
+    }
+    DebugLog("%s value = %d\n", nameOf(sub), *v);
+    postDsp(sub, std::int32_t{*v});
+}
+
+void ReplyDecoder::dspSignedValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto v = d.i8();
+    if (!v) {
+        return dropShort(nameOf(sub));
+    }
+    DebugLog("%s value = %d\n", nameOf(sub), *v);
+    postDsp(sub, std::int32_t{*v});
+}
+
+// Noise gate replies: d[0] the gate, d[1] the value.
+void ReplyDecoder::dspSecondValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    d.u8();
+    const auto v = d.u8();
+    if (!v) {
+        return dropShort(nameOf(sub));
+    }
+    postDsp(sub, std::int32_t{*v});
+}
+
+void ReplyDecoder::dspWordValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto v = d.u16be();
+    if (!v) {
+        return dropShort(nameOf(sub));
+    }
+    postDsp(sub, std::int32_t{*v});
+}
+
+void ReplyDecoder::dspFilter(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto h = rangeHeader(d, "DSP_FILTER_SET");
+    if (!h) {
+        return;
+    }
+    forEachChannel("DSP_FILTER_SET", h->first, h->last, kRecordChannels, [&](int ch) {
+        FilterRecord r;
+        r.scene = h->scene;
+        r.channel = ch;
+        const auto hpType = d.u8();
+        const auto hpFreq = d.u16be();
+        const auto hpSlope = d.u8();
+        const auto lpType = d.u8();
+        const auto lpFreq = d.u16be();
+        const auto lpSlope = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        r.hpType = *hpType;
+        r.hpFreq = *hpFreq;
+        r.hpSlope = *hpSlope;
+        r.lpType = *lpType;
+        r.lpFreq = *lpFreq;
+        r.lpSlope = *lpSlope;
+        postDsp(sub, r);
+        return true;
+    });
+}
+
+void ReplyDecoder::dspEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const bool milliQ = params().threeDecimalQ;
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto ch = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_EQ_CH");
+    }
+    if (!sceneSourceOk("DSP_EQ_CH", *scene, *source)) {
+        return;
+    }
+    if (*ch >= kRecordChannels) {
+        DebugLog("DSP_EQ_CH: channel %d out of range, dropped\n", *ch);
+        return;
+    }
+    DebugLog("DSP_EQ_CH OP=0x%x, scene =%d, source = 0x%x, ch(%d), band %d~%d\n", raw(OpType::Update), *scene,
+             *source, *ch, *first, *last);
+    forEachChannel("DSP_EQ_CH", *first, *last, kEqBandSlots, [&](int band) {
+        const auto freq = d.u16be();
+        const auto qWhole = d.u8();
+        const std::optional<std::uint16_t> qFrac = milliQ ? d.u16be() : std::optional<std::uint16_t>(d.u8());
+        const auto g1 = d.u8();
+        const auto g2 = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        EqBandRecord r;
+        r.scene = *scene;
+        r.channel = *ch;
+        r.band = band;
+        r.freq = *freq;
+        r.q = static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / (milliQ ? 1000.0F : 100.0F);
+        r.type = *g1 >> 5;
+        r.gain = static_cast<float>(*g1 & 0x1F) + static_cast<float>(*g2) / 10.0F - 18.0F;
+        DebugLog("band(%d), freq(%d), Q(%1.2f), Gain(%.2f) type(%d)\n", band, r.freq,
+                 static_cast<double>(r.q), static_cast<double>(r.gain), r.type);
+        postDsp(sub, r);
+        return true;
+    });
+}
+
+void ReplyDecoder::dspDelay(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto h = rangeHeader(d, "DSP_DELAY_CH");
+    if (!h) {
+        return;
+    }
+    forEachChannel("DSP_DELAY_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto whole = d.u8();
+        const auto milli = d.u16be();
+        if (!d.ok()) {
+            return false;
+        }
+        const float delay = static_cast<float>(*whole) + static_cast<float>(*milli) / 1000.0F;
+        DebugLog("ch(%d), delay(%.3f)\n", ch, static_cast<double>(delay));
+        postDsp(sub, ChFloatRecord{h->scene, ch, delay});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspTrim(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const bool hundredths = params().floatTrim;
+    const auto h = rangeHeader(d, "DSP_TRIM_CH");
+    if (!h) {
+        return;
+    }
+    forEachChannel("DSP_TRIM_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+        float trim = 0;
+        if (hundredths) {
+            // Attenuation as two unsigned bytes, negated here (the request sends signed bytes).
+            const auto whole = d.u8();
+            const auto frac = d.u8();
+            if (!d.ok()) {
+                return false;
+            }
+            trim = -(static_cast<float>(*whole) + static_cast<float>(*frac) / 100.0F);
+        } else {
+            const auto v = d.i8();
+            if (!v) {
+                return false;
+            }
+            trim = static_cast<float>(*v);
+        }
+        DebugLog("ch(%d), trim(%.2f)\n", ch, static_cast<double>(trim));
+        postDsp(sub, ChFloatRecord{h->scene, ch, trim});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspChValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const char* name = nameOf(sub);
+    const auto h = rangeHeader(d, name);
+    if (!h) {
+        return;
+    }
+    const bool signedValue = sub == raw(DspSub::PhaseCh);
+    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto v = d.u8();
+        if (!v) {
+            return false;
+        }
+        const std::int32_t value =
+            signedValue ? std::int32_t{static_cast<std::int8_t>(*v)} : std::int32_t{*v};
+        DebugLog("ch(%d), value(%d)\n", ch, value);
+        postDsp(sub, ChValueRecord{h->scene, ch, value});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspMixCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const int width = std::clamp((params().inChannels + 7) / 8, 1, 4);
+    const auto h = rangeHeader(d, "DSP_MIX_CH");
+    if (!h) {
+        return;
+    }
+    forEachChannel("DSP_MIX_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto bytes = d.bytes(static_cast<std::size_t>(width));
+        if (!d.ok()) {
+            return false;
+        }
+        std::uint32_t mask = 0;
+        for (std::uint8_t b : bytes) {
+            mask = (mask << 8) | b;
+        }
+        postDsp(sub, MixMaskRecord{h->scene, h->source, ch, static_cast<std::int32_t>(mask)});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspLink(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto link = d.u8();
+    if (!d.ok()) {
+        return dropShort(nameOf(sub));
+    }
+    LinkRecord r;
+    r.scene = *scene;
+    r.link = *link;
+    const int groups = std::clamp(params().outChannels / 2, 0, kLinkGroupBytes);
+    for (int i = 0; i < groups; ++i) {
+        const auto g = d.u8();
+        if (!g) {
+            DebugLog("%s: payload ends before group %d\n", nameOf(sub), i);
+            break;
+        }
+        r.groups[static_cast<std::size_t>(i)] = *g;
+    }
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspLock(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto lock = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_CH_LOCK");
+    }
+    postDsp(sub, LockRecord{*scene, *lock});
+}
+
+void ReplyDecoder::dspEqReset(std::uint8_t, std::uint8_t op, ByteReader& d) {
+    const auto scene = d.u8();
+    DebugLog("DSP_EQ_RESET OP=0x%x, scene =%d, \n", op, scene.value_or(0));
+}
+
+void ReplyDecoder::dspIrcCtrl(std::uint8_t, std::uint8_t, ByteReader& d) {
+    const auto status = d.u8();
+    const auto data = d.u8();
+    d.u8();
+    const auto progress = d.u8();
+    const auto reason = d.u8();
+    if (!status || !data || !progress) {
+        return dropShort("DSP_IRC_CTRL");
+    }
+    DebugLog("DSP_IRC_CTRL Update Status = 0x%x, progress = %d\n", *status, *progress);
+    static constexpr const char* kStatusNames[] = {
+        "IRC_RET_START_TEST",       "IRC_RET_SPK_STATUS_TEST",    "IRC_RET_LEVEL_TEST",
+        "IRC_RET_DELAY_TEST",       "IRC_RET_TRIM_TEST",          "IRC_RET_EQ_TEST",
+        "IRC_RET_SPEAKER_RTA_TEST", "IRC_RET_SPEAKER_RTA_UPDATE", "IRC_RET_EQ_DATA_UPDATE",
+        "IRC_RET_TEST_DATA_UPDATE", "IRC_RET_TEST_DONE",          "IRC_RET_TEST_FAIL",
+        "IRC_RET_TEST_EXIT",
+    };
+    static constexpr const char* kFailNames[] = {"IRC_FAIL_NO_VAR", "IRC_FAIL_NO_MIC", "IRC_FAIL_NO_SPEAKER",
+                                                 "IRC_FAIL_DELAY",  "IRC_FAIL_TRIM",   "IRC_FAIL_EQ"};
+    constexpr std::uint8_t kFail = 11;
+    if (*status >= std::size(kStatusNames)) {
+        return;
+    }
+    std::int32_t value = *progress;
+    if (*status == kFail) {
+        if (!reason) {
+            return dropShort("DSP_IRC_CTRL");
+        }
+        DebugLog("IRC_RET_TEST_FAIL->");
+        if (*reason >= std::size(kFailNames)) {
+            return;
+        }
+        DebugLog("%s\n", kFailNames[*reason]);
+        value = *reason;
+    } else {
+        DebugLog("%s\n", kStatusNames[*status]);
+        if (*status == 7 || *status == 8) {
+            value = *data;
+        }
+    }
+    post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, *status, value});
+}
+
+void ReplyDecoder::dspIrcDistance(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_IRC_DISTANCE");
+    }
+    forEachChannel("DSP_IRC_DISTANCE", *first, *last, kRecordChannels, [&](int ch) {
+        const auto whole = d.u8();
+        const auto frac = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        IrcValueRecord r;
+        r.channel = ch;
+        r.isFloat = true;
+        r.floatValue = static_cast<float>(*whole) + static_cast<float>(*frac) / 100.0F;
+        post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, sub, r});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspIrcValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort(nameOf(sub));
+    }
+    const bool signedValue = sub == raw(DspSub::IrcSpkPhase);
+    forEachChannel(nameOf(sub), *first, *last, kRecordChannels, [&](int ch) {
+        const auto v = d.u8();
+        if (!v) {
+            return false;
+        }
+        IrcValueRecord r;
+        r.channel = ch;
+        r.value = signedValue ? std::int32_t{static_cast<std::int8_t>(*v)} : std::int32_t{*v};
+        post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, sub, r});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspIrcEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto ch = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_IRC_EQ");
+    }
+    if (*ch >= kRecordChannels) {
+        DebugLog("DSP_IRC_EQ: channel %d out of range, dropped\n", *ch);
+        return;
+    }
+    forEachChannel("DSP_IRC_EQ", *first, *last, kEqBandSlots, [&](int band) {
+        const auto freq = d.u16be();
+        const auto qWhole = d.u8();
+        const auto qFrac = d.u8();
+        const auto gWhole = d.u8();
+        const auto gTenths = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        IrcEqRecord r{*ch, band, *freq, static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / 100.0F,
+                      static_cast<float>(*gWhole) + static_cast<float>(*gTenths) / 10.0F - 18.0F};
+        post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, sub, r});
+        return true;
+    });
+}
+
+void ReplyDecoder::dspIrcSpectrum(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto ch = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_IRC_SPECTRUM");
+    }
+    // Spectrum points are not array slots of the receiver's channel tables; the band number is
+    // bounded only by the payload.
+    for (int band = *first; band <= *last; ++band) {
+        const auto freq = d.u16be();
+        const auto freqFrac = d.u8();
+        const auto gWhole = d.i8();
+        const auto gFrac = d.i8();
+        if (!d.ok()) {
+            DebugLog("DSP_IRC_SPECTRUM: payload ends before point %d, rest dropped\n", band);
+            return;
+        }
+        IrcSpectrumRecord r{*ch, band, static_cast<float>(*freq) + static_cast<float>(*freqFrac) / 100.0F,
+                            static_cast<float>(*gWhole) + static_cast<float>(*gFrac) / 100.0F};
+        post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, sub, r});
+    }
+}
+
+void ReplyDecoder::dspInputCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const char* name = nameOf(sub);
+    const auto h = rangeHeader(d, name);
+    if (!h) {
+        return;
+    }
+    InputChRecord r{h->scene, h->source, h->first, h->last, {}};
+    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto v = d.i8();
+        if (!v) {
+            return false;
+        }
+        r.values[static_cast<std::size_t>(ch)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspInputEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto ch = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_INPUT_EQ_CH");
+    }
+    if (!sceneSourceOk("DSP_INPUT_EQ_CH", *scene, *source)) {
+        return;
+    }
+    if (*ch >= kRecordChannels) {
+        DebugLog("DSP_INPUT_EQ_CH: channel %d out of range, dropped\n", *ch);
+        return;
+    }
+    forEachChannel("DSP_INPUT_EQ_CH", *first, *last, kEqBandSlots, [&](int band) {
+        const auto freq = d.u16be();
+        const auto qWhole = d.u8();
+        const auto qFrac = d.u8();
+        const auto gWhole = d.u8();
+        const auto gTenths = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        EqBandRecord r;
+        r.scene = *scene;
+        r.channel = *ch;
+        r.band = band;
+        r.freq = *freq;
+        r.q = static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / 100.0F;
+        r.gain = static_cast<float>(*gWhole) + static_cast<float>(*gTenths) / 10.0F - 18.0F;
+        postDsp(sub, r);
+        return true;
+    });
+}
+
+void ReplyDecoder::dspInputMixTrim(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto inCh = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_INPUT_MIX_CH_TRIM");
+    }
+    if (!sceneSourceOk("DSP_INPUT_MIX_CH_TRIM", *scene, *source)) {
+        return;
+    }
+    if (*inCh >= kRecordChannels || *first >= kRecordChannels) {
+        DebugLog("DSP_INPUT_MIX_CH_TRIM: channel out of range, dropped\n");
+        return;
+    }
+    InputMixTrimRecord r{*scene, *source, *inCh, *first, *last, {}};
+    // trims[0] is the first output: the slot is the position in the range.
+    forEachChannel("DSP_INPUT_MIX_CH_TRIM", 0, *last - *first, kRecordChannels, [&](int i) {
+        const auto v = d.i8();
+        if (!v) {
+            return false;
+        }
+        r.trims[static_cast<std::size_t>(i)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspInputNoise(std::uint8_t sub, std::uint8_t op, ByteReader& d) {
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("INPUT_NOISE");
+    }
+    DebugLog("INPUT_NOISE OP=0x%x, ch_x=%d, ch_y = %d\n", op, *first, *last);
+    InputNoiseRecord r{*first, *last, {}};
+    forEachChannel("INPUT_NOISE", *first, *last, kNoiseChannels, [&](int ch) {
+        const auto whole = d.u8();
+        const auto tenths = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        const float noise = static_cast<float>(*whole) - 100.0F + static_cast<float>(*tenths) / 10.0F;
+        r.noise[static_cast<std::size_t>(ch)] = noise;
+        DebugLog("[%d]=(%f)\n", ch, static_cast<double>(noise));
+        return true;
+    });
+    postDsp(sub, r, params().noiseToMain ? NotifyTarget::Main : NotifyTarget::Noise);
+}
+
+void ReplyDecoder::dspSpkConfig(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto v = d.u8();
+    if (!v) {
+        return dropShort("DSP_SPK_CH_CONFIG");
+    }
+    postDsp(sub, SpkConfigRecord{*v});
+}
+
+void ReplyDecoder::dspMixType(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto type = d.u8();
+    if (!d.ok()) {
+        return dropShort(nameOf(sub));
+    }
+    if (sceneSourceOk(nameOf(sub), *scene, *source)) {
+        postDsp(sub, MixTypeRecord{*scene, *source, *type});
+    }
+}
+
+void ReplyDecoder::dspByteRange(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const char* name = nameOf(sub);
+    const auto h = rangeHeader(d, name);
+    if (!h) {
+        return;
+    }
+    ByteRangeRecord r;
+    r.scene = static_cast<std::uint8_t>(h->scene);
+    r.source = static_cast<std::uint8_t>(h->source);
+    r.first = static_cast<std::uint8_t>(h->first);
+    r.last = static_cast<std::uint8_t>(h->last);
+    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto v = d.u8();
+        if (!v) {
+            return false;
+        }
+        r.values[static_cast<std::size_t>(ch)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspCompressor(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto h = rangeHeader(d, "DSP_COMPRESSOR_SETTING");
+    if (!h) {
+        return;
+    }
+    if (h->first >= kRecordChannels) {
+        DebugLog("DSP_COMPRESSOR_SETTING: channel %d out of range, dropped\n", h->first);
+        return;
+    }
+    const auto bypass = d.u8();
+    const auto tWhole = d.u8();
+    const auto tTenths = d.u8();
+    const auto rWhole = d.u8();
+    const auto rTenths = d.u8();
+    const auto kWhole = d.u8();
+    const auto kTenths = d.u8();
+    const auto attack = d.u16be();
+    const auto release = d.u16be();
+    if (!d.ok()) {
+        return dropShort("DSP_COMPRESSOR_SETTING");
+    }
+    // The device answers one block; it belongs to the first channel asked for.
+    CompressorRecord r;
+    r.scene = h->scene;
+    r.channel = h->first;
+    r.bypass = *bypass;
+    r.threshold = static_cast<float>(*tWhole) + static_cast<float>(*tTenths) / 10.0F - 100.0F;
+    r.ratio = static_cast<float>(*rWhole) + static_cast<float>(*rTenths) / 10.0F;
+    r.knee = static_cast<float>(*kWhole) + static_cast<float>(*kTenths) / 10.0F;
+    r.attack = *attack;
+    r.release = *release;
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspInDistort(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto source = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_INPUT_CH_DISTORT");
+    }
+    InDistortRecord r{*source, *first, *last, {}};
+    forEachChannel("DSP_INPUT_CH_DISTORT", *first, *last, kRecordChannels, [&](int ch) {
+        const auto v = d.i8();
+        if (!v) {
+            return false;
+        }
+        r.flags[static_cast<std::size_t>(ch)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspOutDistort(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto source = d.u8();
+    const auto first = d.u8();
+    const auto last = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_OUTPUT_CH_DISTORT");
+    }
+    DistortRecord r{0, *source, *first, *last, {}};
+    forEachChannel("DSP_OUTPUT_CH_DISTORT", *first, *last, kRecordChannels, [&](int ch) {
+        const auto v = d.i8();
+        if (!v) {
+            return false;
+        }
+        r.flags[static_cast<std::size_t>(ch)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspMemData(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto addr = d.u32le();
+    const auto data = d.u32le();
+    if (!d.ok()) {
+        return dropShort("DSP_MEM_DATA");
+    }
+    post(NotifyTarget::Mem, {ReplyMessage::ReadMemValue, sub, MemDataRecord{*addr, *data}});
+}
+
+void ReplyDecoder::dspSpkDist(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto h = rangeHeader(d, "DSP_SPK_DIST");
+    if (!h) {
+        return;
+    }
+    SpkDistRecord r;
+    r.scene = static_cast<std::uint8_t>(h->scene);
+    r.source = static_cast<std::uint8_t>(h->source);
+    r.first = static_cast<std::uint8_t>(h->first);
+    r.last = static_cast<std::uint8_t>(h->last);
+    forEachChannel("DSP_SPK_DIST", h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto v = d.u16be();
+        if (!v) {
+            return false;
+        }
+        r.distances[static_cast<std::size_t>(ch)] = *v;
+        return true;
+    });
+    postDsp(sub, r);
+}
+
+void ReplyDecoder::dspBytePair(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto a = d.u8();
+    const auto b = d.u8();
+    if (!d.ok()) {
+        return dropShort(nameOf(sub));
+    }
+    postDsp(sub, BytePairRecord{*a, *b});
+}
+
+void ReplyDecoder::dspCrossMix(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto b = d.bytes(6);
+    if (!d.ok()) {
+        return dropShort("DSP_CROSS_SOURCE_MIX");
+    }
+    postDsp(sub, CrossMixRecord{b[0], b[1], b[2], b[3], b[4], b[5]});
+}
+
+void ReplyDecoder::dspCrossMixCs47048(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto b = d.bytes(5);
+    if (!d.ok()) {
+        return dropShort("DSP_CROSS_SOURCE_MIX_CS47048");
+    }
+    // This chip reports the channel last; the record keeps the order of the other form.
+    postDsp(sub, CrossMixRecord{b[0], b[1], b[4], b[2], b[3], 0});
+}
+
+void ReplyDecoder::dspCompressor2(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto h = rangeHeader(d, "DSP_COMPRESSOR_SETTING2");
+    if (!h) {
+        return;
+    }
+    forEachChannel("DSP_COMPRESSOR_SETTING2", h->first, h->last, kRecordChannels, [&](int ch) {
+        const auto tWhole = d.i8();
+        const auto tTenths = d.i8();
+        const auto attack = d.u16be();
+        const auto seconds = d.u8();
+        const auto tenths = d.u8();
+        if (!d.ok()) {
+            return false;
+        }
+        Compressor2Record r;
+        r.scene = h->scene;
+        r.channel = ch;
+        r.threshold = static_cast<float>(*tWhole) + static_cast<float>(*tTenths) * 0.1F;
+        r.attack = *attack;
+        r.release = (*seconds * 10 + *tenths) * 100;
+        postDsp(sub, r);
+        return true;
+    });
+}
+
+void ReplyDecoder::dspBridge(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    const auto scene = d.u8();
+    const auto source = d.u8();
+    const auto count = d.u8();
+    if (!d.ok()) {
+        return dropShort("DSP_OUPUT_BRIDGE");
+    }
+    BridgeRecord r;
+    r.scene = *scene;
+    r.source = *source;
+    const int n = std::min<int>(*count, kBridgeBytes);
+    int got = 0;
+    for (; got < n; ++got) {
+        const auto v = d.u8();
+        if (!v) {
+            DebugLog("DSP_OUPUT_BRIDGE: payload ends after %d of %d values\n", got, n);
+            break;
+        }
+        r.bridges[static_cast<std::size_t>(got)] = *v;
+    }
+    r.count = static_cast<std::uint8_t>(got);
+    postDsp(sub, r);
+}
+
+} // namespace nevrix::device

@@ -1,0 +1,175 @@
+#pragma once
+
+// What the virtual device remembers, in the units the wire carries, so that a get reports exactly
+// what a set stored. Scene 0 is the live setting, 1 to 10 the stored scenes; every per-channel
+// setting is kept per source as well, as the device keys its requests by scene and source.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace nevrix::sim {
+
+inline constexpr int kSimScenes = 11;    // live + 10 stored
+inline constexpr int kSimSources = 10;   // input sources
+inline constexpr int kSimChannels = 36;  // output channels a range request may name
+inline constexpr int kSimInputs = 36;    // input channels a range request may name
+inline constexpr int kSimBands = 31;     // EQ bands per channel
+inline constexpr int kSimLinkPairs = 18; // link pairs a link request may carry
+inline constexpr int kSimBridges = 32;   // bridge values
+inline constexpr int kSimRemapInputs = 37;
+inline constexpr std::size_t kSimSceneBlockSize = 4096; // bytes of a scene's profile block image
+inline constexpr std::size_t kSimMemoryWords = 1024;    // distinct DSP memory words kept
+
+// What the device answers to the handshake.
+struct HandshakeConfig {
+    std::uint8_t mode = 0x00; // anything but 0xF0 is normal firmware
+    std::uint8_t modelId = 96;
+    std::uint8_t masterVersion = 1; // firmware 1.35
+    std::uint8_t slaveVersion = 35;
+};
+
+// The model values that change the device's encodings (from the model record of its model id).
+struct SimModel {
+    int outChannels = 12;
+    int inChannels = 8;
+    bool floatTrim = true;
+    bool threeDecimalQ = true;
+};
+
+// One output channel.
+struct ChannelWire {
+    std::uint8_t mute = 0;
+    std::uint8_t phase = 0;
+    std::uint8_t solo = 0;
+    std::uint8_t eqBypass = 0;
+    std::uint8_t compressorOn = 0;
+    std::uint8_t type = 0; // speaker role
+    std::uint8_t hpfQMode = 0;
+    std::uint8_t lpfQMode = 0;
+    std::uint8_t bypass = 0;             // processing bypass
+    std::array<std::uint8_t, 3> delay{}; // whole ms, thousandths (16 bits)
+    std::array<std::uint8_t, 2>
+        trim{}; // as replies carry it: whole and hundredths of attenuation, or one signed byte
+    std::array<std::uint8_t, 2> distance{}; // hundredths, 16 bits
+    std::uint32_t mask = 0;                 // input channels routed here
+    std::array<std::uint8_t, 8>
+        filter{}; // hpType, hpFreq (16 bits), hpSlope, lpType, lpFreq (16 bits), lpSlope
+    // Per band as replies carry it: freq (16 bits), q whole, q fraction (hundredths, or thousandths in
+    // 16 bits), gain byte 1 (type and whole dB + 18), gain byte 2 (tenths).
+    std::array<std::array<std::uint8_t, 7>, kSimBands> eq{};
+    // bypass, threshold + 100 (whole, tenths), ratio (whole, tenths), knee (whole, tenths), attack, release.
+    std::array<std::uint8_t, 11> compressor{};
+    // threshold (whole, tenths, signed), attack (16 bits), release (seconds, tenths).
+    std::array<std::uint8_t, 6> compressor2{};
+    std::array<std::uint8_t, 3> crossMix{}; // viceSource, viceChannel, viceGain
+    std::array<std::uint8_t, kSimRemapInputs> remap{};
+    std::uint8_t remapCount = 0;
+};
+
+// One input channel.
+struct InputWire {
+    std::uint8_t mute = 0;
+    std::uint8_t phase = 0;
+    std::uint8_t trim = 0;
+    // Per band: freq (16 bits), q whole, q hundredths, gain whole + 18, gain tenths.
+    std::array<std::array<std::uint8_t, 6>, kSimBands> eq{};
+    std::array<std::uint8_t, kSimChannels> mixTrims{}; // into each output channel
+};
+
+struct SourceWire {
+    std::array<ChannelWire, kSimChannels> channels{};
+    std::array<InputWire, kSimInputs> inputs{};
+    std::uint8_t mixType = 0;
+    std::uint8_t mixType2 = 0;
+    std::uint8_t bridgeCount = 0;
+    std::array<std::uint8_t, kSimBridges> bridges{};
+};
+
+struct LinkWire {
+    std::uint8_t link = 0;
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, 2 * kSimLinkPairs> pairs{}; // from, to, from, to ...
+};
+
+struct SceneWire {
+    std::array<SourceWire, kSimSources> sources{};
+    LinkWire link;
+    LinkWire trimLink;
+    LinkWire delayLink;
+    std::uint8_t lock = 0;
+    std::uint8_t autoOn = 0;
+    std::uint8_t ircBypass = 0;
+};
+
+// Settings of the device as a whole.
+struct GlobalWire {
+    std::uint8_t source = 0;
+    std::uint8_t mixSource = 0;
+    std::uint8_t volume = 0; // signed byte
+    std::uint8_t subwooferVolume = 0;
+    std::uint8_t mute = 0;
+    std::uint8_t ampMute = 0;
+    std::uint8_t spkOhm = 0;
+    std::array<std::uint8_t, 2> spkOhm13_21{};
+    std::array<std::uint8_t, 2> remOut{};
+    std::uint8_t noiseGate = 0;
+    std::uint8_t noiseGateGain = 0;
+    std::uint8_t noiseGateThreshold = 0;
+    std::uint8_t speakerConfig = 0;
+    std::uint8_t remoteVolume = 0;
+    std::uint16_t remoteChannel = 0;
+    std::uint8_t factoryPreset = 0;
+    std::uint8_t setupMode = 0;
+    std::uint8_t inputThreshold = 0; // input sensitivity, signed byte
+    std::array<std::uint8_t, 52> csAutoSettings{};
+    std::array<std::uint8_t, 4> ircCtrl{}; // on, channel mask (16 bits), EQ mode
+    std::uint8_t ircTestModule = 0;
+    std::uint8_t ircTestMic = 0;
+    std::vector<std::uint8_t> sourceList{0, 1, 2, 3, 4}; // input sources the device has
+};
+
+struct McuWire {
+    std::uint8_t acc = 0;
+    std::uint8_t usbPowerPin = 0;
+    std::uint8_t remOutDelay = 0;
+    std::uint16_t powerOffMs = 0;
+    std::array<std::uint8_t, 4> flashVersion{1, 2, 3, 4};
+    std::uint8_t bootloaderVersion = 5;
+    std::vector<std::uint8_t> password;
+    std::vector<std::uint8_t> remark;
+    std::vector<std::uint8_t> text{'N', 'e', 'v', 'r', 'i', 'x', ' ', 'S', 'I', 'M'};
+    int reboots = 0;
+    int factoryDefaults = 0;
+};
+
+// The whole device. Scenes are large, so the state lives on the heap.
+struct DeviceState {
+    DeviceState();
+
+    HandshakeConfig handshake;
+    bool pcConnected = false;
+    SimModel model;
+    GlobalWire global;
+    McuWire mcu;
+    std::vector<SceneWire> scenes;                             // kSimScenes
+    std::array<std::array<std::uint8_t, 16>, 10> sceneNames{}; // erased: 0xFF
+    std::uint16_t validScenes = 0;                             // bit n-1: stored scene n holds a setting
+    std::uint8_t currentScene = 0;
+    std::vector<std::vector<std::uint8_t>> sceneBlocks; // per scene, kSimSceneBlockSize bytes
+    std::array<std::uint16_t, 11> ktv{};                // by item 1..10
+    std::map<std::uint32_t, std::uint32_t> memory;      // DSP memory words written
+    int malformed = 0;                                  // requests refused as malformed
+
+    // Model values from the model record of the handshake's model id (defaults when it has none).
+    void adoptModel();
+
+    // The scene a request names, or null when it names none that exists.
+    SceneWire* scene(int n);
+    // Stored scene n (1..10) back to its erased state.
+    void eraseScene(int n);
+};
+
+} // namespace nevrix::sim

@@ -1,0 +1,109 @@
+// nevrix-cli frame, get, set and shell on the virtual device.
+
+#include "cli/CliCommand.h"
+#include "cli/Operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace nevrix {
+namespace {
+
+struct CliRun {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(std::vector<std::string> args, const std::string& input = {}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    std::fputs(input.c_str(), in);
+    std::rewind(in);
+    cli::CliContext ctx;
+    ctx.out = out;
+    ctx.err = err;
+    ctx.in = in;
+    const int rc = cli::runCli(args, ctx);
+    auto slurp = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            s.push_back(static_cast<char>(c));
+        }
+        std::fclose(f);
+        return s;
+    };
+    std::fclose(in);
+    return {rc, slurp(out), slurp(err)};
+}
+
+TEST(CliFrame, WorkedExamples) {
+    const struct {
+        std::vector<std::string> args;
+        const char* report;
+    } cases[] = {
+        {{"frame", "Main_Volume_Ctrl", "20.9"}, "00 AA 55 04 01 02 BB 14 2A\n"},
+        {{"frame", "--tenths-q", "EQ_Ctrl", "0", "0", "2", "5", "1000", "1.41", "-3.5", "0"},
+         "00 AA 55 0D 01 06 BB 00 00 02 05 03 E8 01 04 0E 05 27\n"},
+        {{"frame", "EQ_Ctrl", "0", "0", "2", "5", "0x3e8", "1.41", "-3.5", "0"},
+         "00 AA 55 0E 01 06 BB 00 00 02 05 03 E8 01 01 9A 0E 05 8F\n"},
+        {{"frame", "Delay_Ctrl", "0", "0", "1", "1", "2.5"},
+         "00 AA 55 0A 01 07 BB 00 00 01 01 02 01 F4 3A\n"},
+        {{"frame", "Trim_Ctrl", "0", "0", "1", "1", "-5.5"}, "00 AA 55 09 01 08 BB 00 00 01 01 FB CE 68\n"},
+        {{"frame", "--whole-trim", "Trim_Ctrl", "0", "0", "1", "1", "-5.5"},
+         "00 AA 55 08 01 08 BB 00 00 01 01 FB 37\n"},
+        {{"frame", "--inputs", "12", "Mix_Ch_Ctrl", "0", "0", "0", "1", "0x801,3"},
+         "00 AA 55 0B 01 0B BB 00 00 00 01 08 01 00 03 21\n"},
+        {{"frame", "SetSceneName", "1", "Rock", "4"}, "00 AA 55 09 02 0B BB 01 04 52 6F 63 6B 9B\n"},
+        {{"frame", "CH_Link_Ctrl", "0", "1", "1", "2,3"}, "00 AA 55 08 01 0E BB 00 01 01 02 03 27\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, c.report) << c.args[1];
+    }
+}
+
+TEST(CliFrame, EveryOperationTakesTheArgumentsItsListNames) {
+    for (const cli::Operation& op : cli::operations()) {
+        EXPECT_EQ(cli::argumentCount(op), op.arity) << op.name;
+    }
+}
+
+TEST(CliFrame, WrongInputPrintsTheArgumentList) {
+    const CliRun count = run({"frame", "Mute_Ch_Ctrl", "0", "0"});
+    EXPECT_EQ(count.rc, 2);
+    EXPECT_NE(count.err.find("usage: Mute_Ch_Ctrl scene source ch chEnd mutes[]"), std::string::npos)
+        << count.err;
+    const CliRun number = run({"frame", "Mute_Ctrl", "loud"});
+    EXPECT_EQ(number.rc, 2);
+    EXPECT_NE(number.err.find("usage: Mute_Ctrl mute"), std::string::npos);
+    const CliRun unknown = run({"frame", "Volume_Up"});
+    EXPECT_EQ(unknown.rc, 2);
+    EXPECT_NE(unknown.err.find("Get_Main_Volume"), std::string::npos) << "lists the operations";
+}
+
+TEST(CliShell, SetThenGetOverOneConnection) {
+    const CliRun r = run({"--simulate", "shell"}, "set Main_Volume_Ctrl 20\nget Get_Main_Volume\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "ReadDspValue 0x02 value=20\nReadDspValue 0x02 value=20\n");
+}
+
+TEST(CliShell, ABadLineIsReportedAndTheRestStillRuns) {
+    const CliRun r = run({"--simulate", "shell"},
+                         "# comment\nset Nothing 1\nget Get_Ch_Solo 0 0 0 0\nquit\nget Get_Mute\n");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, "ReadDspValue 0x34 ChValueRecord{scene=0 channel=0 value=0}\n");
+}
+
+TEST(CliGet, PrintsTheRecordsWithTheirFieldNames) {
+    const CliRun r = run({"--simulate", "get", "Get_Scene_Valid"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "SaveSence 0x0f value=0\n");
+}
+
+} // namespace
+} // namespace nevrix
