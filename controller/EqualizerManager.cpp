@@ -109,6 +109,7 @@ void EqualizerManager::InitControls() {
     }
     setConnectButton(ConnState::Disconnected);
     routeControls();
+    initChannels();
 }
 
 void EqualizerManager::registerMessages() {
