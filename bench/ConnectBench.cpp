@@ -32,15 +32,18 @@ void BM_ConnectAndReadAll(benchmark::State& state) {
     auto dev = std::make_shared<sim::VirtualDevice>(clock, kDelayMs);
     SyncResult last;
     double seconds = 0;
+    int reports = 0;
     for (auto _ : state) {
         auto mirror = std::make_unique<DeviceMirror>();
         StateSink sink(*mirror);
         device::DspDevice link(dev, clock);
         link.SetNotifyWindow(&sink);
         link.OpenHIDDevice("");
+        const int reportsBefore = dev->reportsRead();
         QElapsedTimer t;
         t.start();
         last = SyncCurrentScene(link, nullptr, {});
+        reports = dev->reportsRead() - reportsBefore;
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         link.SetNotifyWindow(nullptr);
@@ -53,6 +56,8 @@ void BM_ConnectAndReadAll(benchmark::State& state) {
     const double exchanges = last.read.exchanges + 1;
     state.counters["exchanges"] = exchanges;
     state.counters["ratio"] = seconds * 1000.0 / (exchanges * kDelayMs);
+    // Input reports read: more than the exchanges when replies span several reports.
+    state.counters["reports"] = reports;
 }
 BENCHMARK(BM_ConnectAndReadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

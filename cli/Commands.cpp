@@ -13,12 +13,12 @@ int runCurve(CliContext& ctx, Args args);
 int runDevices(CliContext& ctx, Args args);
 int runHandshake(CliContext& ctx, Args args);
 int runRaw(CliContext& ctx, Args args);
-int runSync(CliContext& ctx, Args args);
-int runStatus(CliContext& ctx, Args args);
 int runFrame(CliContext& ctx, Args args);
 int runGet(CliContext& ctx, Args args);
 int runSet(CliContext& ctx, Args args);
 int runShell(CliContext& ctx, Args args);
+int runSync(CliContext& ctx, Args args);
+int runStatus(CliContext& ctx, Args args);
 
 namespace {
 
@@ -41,11 +41,6 @@ constexpr CliCommand kCommands[] = {
      runHandshake},
     {"raw", "[--wait MS] TYPE SUB OP [PAYLOAD...]", "send one packet and print every packet received",
      runRaw},
-    {"sync", "[-o FILE]",
-     "read the whole live state as the connection does and write it as a scene profile (default: standard "
-     "output)",
-     runSync},
-    {"status", "", "print the handshake result and the main values of the live state", runStatus},
     {"frame", "[--tenths-q] [--whole-trim] [--inputs N] OPERATION ARGS...",
      "print the output report of a request operation (hex, up to its last non-zero byte), without sending",
      runFrame},
@@ -53,6 +48,11 @@ constexpr CliCommand kCommands[] = {
     {"set", "OPERATION ARGS...", "send a request and print the device's replies", runSet},
     {"shell", "", "read get/set/frame commands from standard input, one a line, over one connection",
      runShell},
+    {"sync", "[-o FILE]",
+     "read the whole live state as the connection does and write it as a scene profile (default: standard "
+     "output)",
+     runSync},
+    {"status", "", "print the handshake result and the main values of the live state", runStatus},
 };
 
 } // namespace

@@ -56,9 +56,9 @@ int commandFrame(CliContext& ctx, Args args) {
                         p.noiseToMain);
 
     std::optional<device::OutputReport> report;
-    link.SetRequestCapture([&](const device::RequestSpec& spec, std::span<const std::uint8_t> payload) {
+    link.SetRequestCapture([&](const device::RequestSpec& request, std::span<const std::uint8_t> payload) {
         device::OutputReport r;
-        if (device::FramePacket(raw(spec.type), spec.subcmd, raw(spec.op), payload, r)) {
+        if (device::FramePacket(raw(request.type), request.subcmd, raw(request.op), payload, r)) {
             report = r;
         }
     });

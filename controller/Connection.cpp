@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 
+
 namespace nevrix {
 
 int mcuConnectDSP(device::DspDevice& link, ReloadTarget* reload) {

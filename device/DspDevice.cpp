@@ -410,20 +410,21 @@ bool DspDevice::WaitQueueIdle(int timeoutMs) {
                              [this] { return mCmdQueue.empty() && !mInFlight; });
 }
 
-bool DspDevice::Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately) {
+bool DspDevice::Send(const RequestSpec& request, const PayloadWriter& payload, bool immediately) {
     if (!payload.ok()) {
         DebugLog("payload too long for one report, not sent\n");
         return false;
     }
-    switch (spec.form) {
+    switch (request.form) {
     case RequestForm::WriteOnly: {
         const auto bytes = payload.view();
-        return SendCtrlCommand(raw(spec.type), spec.subcmd, raw(spec.op), bytes.data(), bytes.size());
+        return SendCtrlCommand(raw(request.type), request.subcmd, raw(request.op), bytes.data(),
+                               bytes.size());
     }
     case RequestForm::Immediate:
-        return Request(spec.type, spec.subcmd, spec.op, payload.view(), true, spec.waitMs);
+        return Request(request.type, request.subcmd, request.op, payload.view(), true, request.waitMs);
     case RequestForm::Either:
-        return Request(spec.type, spec.subcmd, spec.op, payload.view(), immediately, spec.waitMs);
+        return Request(request.type, request.subcmd, request.op, payload.view(), immediately, request.waitMs);
     }
     return false;
 }

@@ -86,7 +86,7 @@ public:
 
     // One request operation: its RequestSpec gives the packet, the form and the reply wait; immediately
     // chooses the form of RequestForm::Either requests. A failed payload sends nothing.
-    bool Send(const RequestSpec& spec, const PayloadWriter& payload, bool immediately = true);
+    bool Send(const RequestSpec& request, const PayloadWriter& payload, bool immediately = true);
 
     void EnableCmdCtrl();
     void DisableCmdCtrl();
@@ -335,8 +335,8 @@ public:
     Clock& clock() { return *mClock; }
 
 private:
-    // Sends one operation: to the capture when one is set, else in the spec's form.
-    bool op(const RequestSpec& spec, const PayloadWriter& payload, bool immediately = true);
+    // Sends one operation: to the capture when one is set, else in its own form.
+    bool op(const RequestSpec& request, const PayloadWriter& payload, bool immediately = true);
 
     bool exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
                   std::span<const std::uint8_t> payload, int waitMs);

@@ -58,7 +58,7 @@ void DspDevice::SetRequestCapture(RequestCapture capture) {
     mCapture = std::move(capture);
 }
 
-bool DspDevice::op(const RequestSpec& spec, const PayloadWriter& payload, bool immediately) {
+bool DspDevice::op(const RequestSpec& request, const PayloadWriter& payload, bool immediately) {
     RequestCapture capture;
     {
         std::lock_guard lock(mParamsLock);
@@ -69,10 +69,10 @@ bool DspDevice::op(const RequestSpec& spec, const PayloadWriter& payload, bool i
             DebugLog("payload refused, not sent\n");
             return false;
         }
-        capture(spec, payload.view());
+        capture(request, payload.view());
         return true;
     }
-    return Send(spec, payload, immediately);
+    return Send(request, payload, immediately);
 }
 
 bool DspDevice::Main_Volume_Ctrl(float gain, bool immediately) {

@@ -36,7 +36,7 @@ inline constexpr RequestSpec kPcConnect{PacketType::Mcu, raw(McuSub::PcConnect),
 inline constexpr RequestSpec kPing{PacketType::Mcu, raw(McuSub::Ping), OpType::Set, RequestForm::WriteOnly,
                                    0};
 
-// Specs by packet type. Setters use OP_SET and, unless said otherwise, either form; reads use
+// Request descriptions by packet type. Setters use OP_SET and, unless said otherwise, either form; reads use
 // OP_GET and are immediate.
 constexpr RequestSpec dspSet(DspSub sub, RequestForm form = RequestForm::Either, int waitMs = kReplyWaitMs) {
     return {PacketType::Dsp, raw(sub), OpType::Set, form, waitMs};

@@ -1,9 +1,35 @@
 #include "sim/DemoDevice.h"
 
+#include "app/ModelCfg.h"
+#include "device/DspDevice.h"
+
 namespace nevrix::sim {
 
 std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clock) {
-    auto device = std::make_shared<VirtualDevice>(std::move(clock), VirtualDevice::kDefaultDelayMs);
+    auto device = std::make_shared<VirtualDevice>(clock, 0);
+    {
+        // Seeded through the protocol itself, as an installer's earlier session would have left it,
+        // so that the values are in whatever encoding the current model uses.
+        device::DspDevice link(device, clock);
+        link.OpenHIDDevice("");
+        const auto& cfg = currentModel();
+        link.SetModelParams(cfg.mFwModelID, cfg.mOUT_CHANNEL_NUMBER,
+                            cfg.mMAX_INPUT_CHANNEL_NUMBER + cfg.mSPLIT_CROSS_SOURCE_MIX_CH,
+                            cfg.mSUPPORT_FLOAT_TRIM, cfg.mEQ_FACTOR_PRECISION == 3, false);
+        const float trims[] = {-3.5f, -3.5f, -6.0f, -6.0f, 0.0f, 0.0f, -1.5f, -1.5f};
+        const float delays[] = {2.25f, 2.25f, 1.1f, 1.1f};
+        const std::uint8_t phases[] = {0, 1};
+        const std::uint8_t mutes[] = {1};
+        link.Trim_Ctrl(0, 0, 0, 7, trims, true);
+        link.Delay_Ctrl(0, 0, 0, 3, delays, true);
+        link.Phase_Ctrl(0, 0, 0, 1, phases, true);
+        link.Mute_Ch_Ctrl(0, 0, 5, 5, mutes, true);
+        link.EQ_Ctrl(0, 0, 0, 3, 250, 1.4f, 4.5f, 0, true);
+        link.EQ_Ctrl(0, 0, 0, 12, 3150, 3.0f, -6.0f, 0, true);
+        link.Filter_Ctrl(0, 0, 0, 0, 80, 4, 2, true);
+        link.CloseHIDDevice(false);
+    }
+    device->setDelayMs(VirtualDevice::kDefaultDelayMs);
     return device;
 }
 

@@ -177,9 +177,10 @@ TEST_P(RequestEncoderTest, GoldenBytes) {
     link.SetModelParams(c.params.fwModelId, c.params.outChannels, c.params.inChannels, c.params.floatTrim,
                         c.params.threeDecimalQ, c.params.noiseToMain);
     std::vector<Captured> seen;
-    link.SetRequestCapture([&](const RequestSpec& spec, std::span<const std::uint8_t> payload) {
+    link.SetRequestCapture([&](const RequestSpec& request, std::span<const std::uint8_t> payload) {
         char head[16];
-        std::snprintf(head, sizeof head, "%02X/%02X/%02X", raw(spec.type), spec.subcmd, raw(spec.op));
+        std::snprintf(head, sizeof head, "%02X/%02X/%02X", raw(request.type), request.subcmd,
+                      raw(request.op));
         seen.push_back({head, hex(payload)});
     });
     ASSERT_TRUE(c.call(link));

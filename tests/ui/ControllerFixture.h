@@ -69,13 +69,16 @@ protected:
     // Runs the window until the connection has settled; the manual clock moves on by stepMs on
     // every round, so that a silent device times out without real waiting.
     void settle(int stepMs = 0) {
+        // The clock moves from a timer, so it also moves while the loading window runs its loop.
+        QTimer advancer;
+        QObject::connect(&advancer, &QTimer::timeout, [this, stepMs] { clock->advance(stepMs); });
+        if (stepMs > 0) {
+            advancer.start(1);
+        }
         QElapsedTimer t;
         t.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (stepMs > 0) {
-                clock->advance(stepMs);
-            }
             QThread::msleep(1);
         } while (wnd->controller()->busy() && t.elapsed() < 20000);
         for (int i = 0; i < 20; ++i) {
