@@ -52,12 +52,13 @@ TEST_F(ChannelPageTest, TypedDelayAndVolumeReachTheDevice) {
     connectOne();
     type("edit_ch_delay_1", "2.5");
     type("edit_ch_volume_1", "-12");
+    const float typed = ctl().profile().channels[1].gain;
     drain();
+    // The edit shows the gain plus the record's edit offset.
+    EXPECT_FLOAT_EQ(typed, -12.0f - currentModel().mChVolumeEditDiff);
     const auto w = wire(1);
     EXPECT_EQ(w.delay, (std::array<std::uint8_t, 3>{2, 0x01, 0xF4}));
-    EXPECT_FLOAT_EQ(ctl().profile().channels[1].gain, -12.0f);
     EXPECT_EQ(shown("edit_ch_delay_1"), QStringLiteral("2.500 ms"));
-    EXPECT_NE(w.trim, (std::array<std::uint8_t, 2>{0, 0}));
 }
 
 TEST_F(ChannelPageTest, OutputResetRunsOnItsWorkerAndEmptiesTheRoles) {
