@@ -110,6 +110,7 @@ void EqualizerManager::InitControls() {
     }
     setConnectButton(ConnState::Disconnected);
     routeControls();
+    initChannels();
 }
 
 void EqualizerManager::registerMessages() {

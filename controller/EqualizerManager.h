@@ -9,6 +9,7 @@
 // profile of the controller or a message box. The controller joins its workers before it goes.
 
 #include "app/ModelCfg.h"
+#include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
@@ -112,6 +113,14 @@ public:
     // Asks for the main volume every second, rounds times (after a source change).
     void pollMainVolume(int rounds);
 
+    // Output channels: volumes, mute, phase, solo, delays, groups, link, lock, reset, switches.
+    // The window's routes call the logic directly; the answers of confirmation boxes come in here.
+    ChannelLogic& channels() { return *mChannels; }
+    // answer: 0 declined, 1 defaults, 2 emptied; the reset runs on a worker behind the loading window.
+    void SetOutputReset(int answer);
+    // The texts of the channel controls in the language shown ("${off}" as it reads).
+    std::string offText() const;
+
     // EQ and crossover editing of the shown channel (EqualizerEq*.cpp). Every edit is clamped,
     // stored in the current profile, sent queued, copied to the partner and the link group, and
     // drawn again on the curve.
@@ -197,6 +206,9 @@ private:
     std::u16string mEditStartName;
 
     std::unique_ptr<DeviceMonitor> mMonitor;
+    void initChannels();
+    std::unique_ptr<ChannelView> mChannelView;
+    std::unique_ptr<ChannelLogic> mChannels;
     // Declared last: destroyed (stopped and joined) before the link and the state they use.
     WorkerSet mWorkers;
 };

@@ -273,15 +273,16 @@ void EqualizerManager::showChannel(int ch) {
     const QString n = num(ch);
     setSlider(control(QStringLiteral("slider_ch_volume_") + n),
               static_cast<int>(std::lround(c.gain * 10.0f)));
-    setText(control(QStringLiteral("edit_ch_volume_") + n),
-            QString::number(static_cast<double>(c.gain), 'f', 1));
+    setText(
+        control(QStringLiteral("edit_ch_volume_") + n),
+        QString::fromStdString(ChannelLogic::ChVolumeText(static_cast<int>(std::lround(c.gain * 10.0f)))));
     setChecked(control(QStringLiteral("ch_mute_") + n), c.mute);
     setChecked(control(QStringLiteral("ch_solo_") + n), c.solo != 0);
     setChecked(control(QStringLiteral("ch_phase_") + n), c.phase);
     setText(control(QStringLiteral("edit_ch_delay_") + n),
-            QString::number(static_cast<double>(c.delay), 'f', 3));
+            QString::fromStdString(ChannelLogic::DelayText(c.delay, mChannels ? mChannels->delayUnit() : 0)));
     setSlider(control(QStringLiteral("slider_ch_delay_") + n),
-              static_cast<int>(std::lround(c.delay * 100.0f)));
+              static_cast<int>(std::lround(c.delay * 1000.0f)));
 }
 
 void EqualizerManager::showInputs(int ch) {

@@ -86,10 +86,13 @@ void addLanguageRoutes(CMainWnd& wnd) {
 
 } // namespace
 
+void addChannelRoutes(CMainWnd& wnd);
+
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
     addGroupMenuRoutes(wnd);
     addLanguageRoutes(wnd);
+    addChannelRoutes(wnd);
 }
 
 } // namespace nevrix

@@ -69,7 +69,7 @@ TEST_F(ConnectTest, StartUpConnectsAndThePageShowsTheDevice) {
     EXPECT_EQ(ctl().profile().model, 96);
     EXPECT_TRUE(ctl().link().CmdCtrlEnabled());
     EXPECT_EQ(slider("slider_ch_volume_2"), -65);
-    EXPECT_EQ(shown("edit_ch_delay_1"), QStringLiteral("2.500"));
+    EXPECT_EQ(shown("edit_ch_delay_1"), QStringLiteral("2.500 ms"));
     EXPECT_TRUE(checked("ch_phase_3"));
     EXPECT_TRUE(checked("ch_mute_4"));
     EXPECT_FALSE(checked("ch_mute_3"));

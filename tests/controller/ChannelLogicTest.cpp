@@ -1,0 +1,372 @@
+#include "controller/ChannelLogic.h"
+
+#include "tests/model/ModelScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace nevrix {
+namespace {
+
+using device::DspSub;
+
+struct Sent {
+    std::uint8_t sub;
+    std::vector<std::uint8_t> payload;
+};
+
+// A link that records every request instead of sending it, over a record of the test's making.
+class ChannelLogicTest : public ::testing::Test {
+protected:
+    void install(const ModelCfg& cfg) {
+        logic.reset();
+        sent.clear();
+        scope.reset();
+        scope = std::make_unique<test::ModelScope>(cfg);
+        profile = std::make_unique<Profile>();
+        link = std::make_unique<device::DspDevice>();
+        link->SetRequestCapture([this](const device::RequestSpec& spec, std::span<const std::uint8_t> p) {
+            sent.push_back({spec.subcmd, {p.begin(), p.end()}});
+        });
+        logic = std::make_unique<ChannelLogic>(*profile, *link, clock, view);
+    }
+    static ModelCfg record() {
+        ModelCfg cfg = test::builtInRecord();
+        cfg.mOUT_CHANNEL_NUMBER = 8;
+        cfg.mOUT_LINK_NUMBER = 8;
+        cfg.mHAS_LINK_SEL_CH_BUTTON = true;
+        cfg.mSEND_TOGETHER = false;
+        cfg.mLINK_LR_CH_VOL = false;
+        cfg.mLINK_SUB_CH_VOL = false;
+        cfg.mLINK_CH_VOL_WITH_DELTA = false;
+        cfg.mChVolumeEditDiff = 0.0f;
+        cfg.mMAX_DELAY_MS = 15.0f;
+        cfg.mMAX_DELAY_CM = 519.0f;
+        cfg.mMAX_DELAY_INCH = 204.0f;
+        cfg.mFLOAT_DELAY = false;
+        cfg.mENABLE_VERTICAL_SLIDER = false;
+        return cfg;
+    }
+    int count(DspSub sub) const {
+        int n = 0;
+        for (const auto& s : sent) {
+            n += s.sub == device::raw(sub) ? 1 : 0;
+        }
+        return n;
+    }
+    void drag(int ch, int from, int to, int stepMs) {
+        for (int v = from; v != to; v += (to > from ? 1 : -1)) {
+            logic->SetChVolumeSlider(ch, v, true, false, false);
+            clock.advance(stepMs);
+        }
+    }
+
+    struct View : ChannelView {
+        int mainTimerStarts = 0;
+        int chTimerStarts = 0;
+        void startCacheTimer(bool main) override { ++(main ? mainTimerStarts : chTimerStarts); }
+    } view;
+    device::ManualClock clock;
+    std::unique_ptr<test::ModelScope> scope;
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<device::DspDevice> link;
+    std::unique_ptr<ChannelLogic> logic;
+    std::vector<Sent> sent;
+};
+
+TEST_F(ChannelLogicTest, SliderDragSendsAtMostOncePer200MsPlusTheFinalValue) {
+    install(record());
+    clock.advance(10000);
+    // 100 movements 10 ms apart: one second of dragging.
+    for (int v = 1; v <= 100; ++v) {
+        logic->SetMainVolumeSlider(v % 40);
+        clock.advance(10);
+    }
+    const int during = count(DspSub::Volume);
+    EXPECT_LE(during, 6);
+    EXPECT_GE(during, 4);
+    logic->OnMainVolumeCacheTimer();
+    EXPECT_EQ(count(DspSub::Volume), during + 1);
+    EXPECT_EQ(profile->mainVolume, 100 % 40);
+    logic->OnMainVolumeCacheTimer(); // ticks with nothing cached do nothing
+    EXPECT_EQ(count(DspSub::Volume), during + 1);
+
+    sent.clear();
+    drag(0, -100, -300, 10);
+    const int chDuring = count(DspSub::TrimCh);
+    EXPECT_LE(chDuring, 11);
+    logic->OnChVolumeCacheTimer();
+    EXPECT_EQ(count(DspSub::TrimCh), chDuring + 1);
+    EXPECT_FLOAT_EQ(profile->channels[0].gain, -29.9f);
+}
+
+TEST_F(ChannelLogicTest, TwoChannelsMovedInOneWindowBothReachTheDevice) {
+    install(record());
+    clock.advance(10000);
+    logic->SetChVolumeSlider(0, -100, true, false, false); // sent at once
+    logic->SetChVolumeSlider(1, -200, true, false, false); // cached
+    logic->SetChVolumeSlider(2, -300, true, false, false); // cached
+    ASSERT_EQ(count(DspSub::TrimCh), 1);
+    logic->OnChVolumeCacheTimer();
+    ASSERT_EQ(count(DspSub::TrimCh), 3);
+    // The flushed commands name channels 1 and 2 (header: scene, source, ch, chEnd).
+    EXPECT_EQ(sent[1].payload[2], 1);
+    EXPECT_EQ(sent[2].payload[2], 2);
+}
+
+TEST_F(ChannelLogicTest, TextFormsParseBackToTheirValue) {
+    struct Case {
+        bool floatTrim;
+        bool align5;
+        float diff;
+        int v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, false, 0.0f, -125, "-12dB"}, {true, false, 0.0f, -125, "-12.5dB"},
+        {true, true, 0.0f, -125, "-12.5dB"}, {true, false, 6.0f, -125, "-6.5dB"},
+        {false, false, 6.0f, -120, "-6dB"},  {true, false, 0.0f, -600, "${off}"},
+    };
+    for (const auto& c : cases) {
+        ModelCfg cfg = record();
+        cfg.mSUPPORT_FLOAT_TRIM = c.floatTrim;
+        cfg.mAlignTrimTo5 = c.align5;
+        cfg.mChVolumeEditDiff = c.diff;
+        install(cfg);
+        const std::string text = ChannelLogic::ChVolumeText(c.v);
+        EXPECT_EQ(text, c.text);
+        const int back = ChannelLogic::ParseChVolume(text, "Off");
+        // Whole-dB texts lose the tenths; parsing the text again must not move the value.
+        EXPECT_EQ(ChannelLogic::ChVolumeText(back), text) << c.text;
+        if (c.floatTrim) {
+            EXPECT_EQ(back, c.v) << c.text;
+        }
+    }
+    // Committing an unchanged edit leaves the gain where it is (with an edit offset too).
+    ModelCfg cfg = record();
+    cfg.mSUPPORT_FLOAT_TRIM = false;
+    cfg.mChVolumeEditDiff = 6.0f;
+    install(cfg);
+    profile->channels[3].gain = -12.0f;
+    logic->SetChVolumeEdit(3, ChannelLogic::ChVolumeText(-120), "Off", true);
+    EXPECT_FLOAT_EQ(profile->channels[3].gain, -12.0f);
+    logic->SetChVolumeEdit(3, "Off", "Off", true);
+    EXPECT_FLOAT_EQ(profile->channels[3].gain, -60.0f);
+}
+
+TEST_F(ChannelLogicTest, MainVolumeTextsAndOff) {
+    struct Case {
+        bool noDb;
+        bool noOff;
+        int x;
+        const char* text;
+    };
+    for (const auto& c :
+         {Case{false, true, 0, "${off}"}, Case{true, true, 0, "${off}"}, Case{false, false, 0, "0dB"},
+          Case{true, false, 17, "17"}, Case{false, true, 17, "17dB"}}) {
+        ModelCfg cfg = record();
+        cfg.mVOLUME_SHOW_NO_DB = c.noDb;
+        cfg.mVOLUME_SHOW_NO_OFF = c.noOff;
+        cfg.mMAIN_VOLUME_SLIDER_MIN = 0;
+        cfg.mMAIN_VOLUME_SLIDER_MAX = 40;
+        install(cfg);
+        const auto text = ChannelLogic::MainVolumeText(static_cast<float>(c.x));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(ChannelLogic::ParseMainVolume(text, "Off"), c.x);
+    }
+    EXPECT_EQ(ChannelLogic::ParseMainVolume("99", "Off"), 40); // clamped by the slider
+    EXPECT_EQ(ChannelLogic::ParseMainVolume("Off", "Off"), 0);
+}
+
+TEST_F(ChannelLogicTest, DraggingAMutedChannelUnmutesItOnce) {
+    install(record());
+    clock.advance(10000);
+    profile->channels[2].mute = true;
+    drag(2, -50, -100, 30);
+    logic->OnChVolumeCacheTimer();
+    EXPECT_FALSE(profile->channels[2].mute);
+    EXPECT_EQ(count(DspSub::MuteCh), 1);
+}
+
+TEST_F(ChannelLogicTest, LinkGroupsByDeltaAndAbsoluteClampAtBothEnds) {
+    struct Case {
+        bool delta;
+        int move; // slider units on channel 0
+        float expect1;
+        float expect2;
+    };
+    // Channel 0 starts at -10 dB, channel 1 at -8 dB, channel 2 at -55 dB.
+    const Case cases[] = {
+        {true, -70, -5.0f, -52.0f},   // +3 dB each, from its own level
+        {true, 0, 0.0f, -45.0f},      // +10: channel 1 stops at 0
+        {true, -200, -18.0f, -60.0f}, // -10: channel 2 stops at -60
+        {false, -70, -7.0f, -7.0f},   // every member takes the level
+    };
+    for (const auto& c : cases) {
+        ModelCfg cfg = record();
+        cfg.mLINK_CH_VOL_WITH_DELTA = c.delta;
+        install(cfg);
+        profile->channels[0].gain = -10.0f;
+        profile->channels[1].gain = -8.0f;
+        profile->channels[2].gain = -55.0f;
+        for (int ch : {0, 1, 2}) {
+            profile->linkGroup[ch] = 1;
+        }
+        logic->SetChVolumeSlider(0, c.move, true, false, true);
+        EXPECT_FLOAT_EQ(profile->channels[1].gain, c.expect1) << c.delta << " " << c.move;
+        EXPECT_FLOAT_EQ(profile->channels[2].gain, c.expect2) << c.delta << " " << c.move;
+        EXPECT_EQ(count(DspSub::TrimCh), 3);
+    }
+}
+
+TEST_F(ChannelLogicTest, JoiningAGroupTakesGainsFromTheProfile) {
+    for (bool delta : {false, true}) {
+        ModelCfg cfg = record();
+        cfg.mSUPPORT_FLOAT_TRIM = false; // whole-dB texts would round -12.3 away
+        cfg.mLINK_CH_VOL_WITH_DELTA = delta;
+        install(cfg);
+        profile->channels[1].gain = -12.3f;
+        profile->channels[4].gain = -3.0f;
+        profile->linkGroup[1] = 1;
+        logic->SetChSynchronize(4, 1);
+        EXPECT_EQ(profile->linkGroup[4], 1);
+        EXPECT_FLOAT_EQ(profile->channels[1].gain, -12.3f);
+        EXPECT_FLOAT_EQ(profile->channels[4].gain, delta ? -3.0f : -12.3f);
+        logic->SetChSynchronize(4, 0);
+        EXPECT_EQ(profile->linkGroup[4], 0);
+    }
+}
+
+TEST_F(ChannelLogicTest, SendTogetherSendsOneCommandForTheGroup) {
+    ModelCfg cfg = record();
+    cfg.mSEND_TOGETHER = true;
+    install(cfg);
+    for (int ch : {0, 3, 5}) {
+        profile->linkGroup[ch] = 2;
+    }
+    profile->channels[5].mute = true;
+    logic->SetChVolumeSlider(3, -120, true, false, true);
+    ASSERT_EQ(count(DspSub::TrimCh), 1);
+    EXPECT_EQ(sent[0].payload[2], 0); // channels 0 ..
+    EXPECT_EQ(sent[0].payload[3], 7); // .. 7
+    EXPECT_FLOAT_EQ(profile->channels[5].gain, -12.0f);
+    EXPECT_EQ(count(DspSub::MuteCh), 1);
+    EXPECT_FALSE(profile->channels[5].mute);
+}
+
+TEST_F(ChannelLogicTest, SoloOnAndOffWithAPartner) {
+    install(record());
+    profile->bridgeOutputs[1] = 1; // channels 2 and 3
+    profile->channels[6].solo = 1;
+    logic->SetChSolo(2, true);
+    std::vector<int> solos;
+    for (int i = 0; i < 8; ++i)
+        solos.push_back(profile->channels[i].solo);
+    EXPECT_EQ(solos, (std::vector<int>{0, 0, 1, 1, 0, 0, 0, 0}));
+    profile->channels[6].solo = 1;
+    logic->SetChSolo(3, false);
+    solos.clear();
+    for (int i = 0; i < 8; ++i)
+        solos.push_back(profile->channels[i].solo);
+    EXPECT_EQ(solos, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(count(DspSub::ChSolo), 2);
+    EXPECT_EQ(logic->shownChannel(), 3);
+}
+
+TEST_F(ChannelLogicTest, DelayUnitsSnapStepAndEncode) {
+    struct Case {
+        int unit;
+        bool floatDelay;
+        const char* typed;
+        float ms;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {ChannelLogic::kCm, false, "10.4", 10.0f * 15.0f / 519.0f, "10 cm"},
+        {ChannelLogic::kInch, false, "7.6 in", 8.0f * 15.0f / 204.0f, "8 in"},
+        {ChannelLogic::kCm, true, "10.4", 10.4f * 15.0f / 519.0f, "10.40 cm"},
+        {ChannelLogic::kCm, false, "900", 15.0f, "519 cm"},
+        {ChannelLogic::kMs, false, "-3", 0.0f, "0.000 ms"},
+        {ChannelLogic::kMs, false, "2.5", 2.5f, "2.500 ms"},
+    };
+    for (const auto& c : cases) {
+        ModelCfg cfg = record();
+        cfg.mFLOAT_DELAY = c.floatDelay;
+        install(cfg);
+        logic->SetDelayUnit(c.unit);
+        logic->SetChDelayEdit(1, c.typed);
+        EXPECT_NEAR(profile->channels[1].delay, c.ms, 1e-5) << c.typed;
+        EXPECT_EQ(ChannelLogic::DelayText(profile->channels[1].delay, c.unit), c.shown);
+    }
+    // 2.5 ms: whole milliseconds, then thousandths big-endian.
+    install(record());
+    logic->SetChDelayEdit(4, "2.5");
+    ASSERT_EQ(count(DspSub::DelayCh), 1);
+    EXPECT_EQ(sent.back().payload, (std::vector<std::uint8_t>{0, 0, 4, 4, 2, 0x01, 0xF4}));
+    logic->SetChDelayUp(4, true);
+    EXPECT_NEAR(profile->channels[4].delay, 2.521f, 1e-5);
+    logic->SetChDelayUp(4, false);
+    logic->SetChDelayUp(4, false);
+    EXPECT_NEAR(profile->channels[4].delay, 2.479f, 1e-5);
+}
+
+TEST_F(ChannelLogicTest, PropagatedDelaysAreClamped) {
+    ModelCfg cfg = record();
+    cfg.mLINK_SEL_CH_DELAY = true;
+    cfg.mHAS_DELAY_LINK_BUTTON = true;
+    cfg.mLINK_CH_DELAY_WITH_DELTA = true;
+    install(cfg);
+    profile->channels[0].delay = 5.0f;
+    profile->channels[1].delay = 1.0f;
+    profile->channels[2].delay = 14.0f;
+    for (int ch : {0, 1, 2})
+        profile->delayLinkGroup[ch] = 1;
+    logic->SetChDelayEdit(0, "3");
+    EXPECT_FLOAT_EQ(profile->channels[1].delay, 0.0f);
+    EXPECT_FLOAT_EQ(profile->channels[2].delay, 12.0f);
+    logic->SetChDelayEdit(0, "8");
+    EXPECT_FLOAT_EQ(profile->channels[2].delay, 15.0f);
+}
+
+TEST_F(ChannelLogicTest, LockAndReset) {
+    install(record());
+    profile->linkMode = true;
+    profile->linkOutputs[0] = 1;
+    profile->linkOutputs[1] = 0;
+    logic->SetOutputLock(true);
+    EXPECT_TRUE(profile->lockMode);
+    logic->SetOutputLock(false);
+    EXPECT_FALSE(profile->lockMode);
+    EXPECT_FALSE(profile->linkMode); // unlocking ends the left/right link
+    EXPECT_EQ(profile->linkOutputs[0], -1);
+    EXPECT_EQ(count(DspSub::ChLock), 2);
+
+    struct Case {
+        int answer;
+        bool defaultIsEmptied;
+        bool roles;
+    };
+    for (const auto& c : {Case{1, false, true}, Case{1, true, false}, Case{2, false, false}}) {
+        ModelCfg cfg = record();
+        cfg.mDEFAULT_IS_EMPTIED = c.defaultIsEmptied;
+        install(cfg);
+        profile->outChannelCount = 8;
+        profile->lockMode = true;
+        profile->linkGroup[3] = 2;
+        profile->outputs[0] = 99;
+        const Profile after = ChannelLogic::ResetOutputs(*profile, *link, c.answer);
+        EXPECT_FALSE(after.lockMode);
+        EXPECT_EQ(after.linkGroup[3], 0);
+        bool anyRole = false;
+        for (int i = 0; i < 8; ++i)
+            anyRole = anyRole || after.outputs[i] != 0;
+        EXPECT_EQ(anyRole, c.roles) << c.answer << c.defaultIsEmptied;
+        EXPECT_EQ(count(DspSub::TrimCh), 1);
+        EXPECT_EQ(profile->outputs[0], 99); // the live profile is the caller's to replace
+    }
+}
+
+} // namespace
+} // namespace nevrix
