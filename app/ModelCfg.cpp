@@ -203,11 +203,11 @@ constexpr const char* capacityProblem(const ModelCfg& c) {
     if (!inRange(c.mMAX_INPUT_CHANNEL_NUMBER, 0, kInputSlots)) {
         return "mMAX_INPUT_CHANNEL_NUMBER exceeds 34";
     }
-    const int perSource[kSourceCount] = {
-        c.mOPT_INPUT_CHANNEL_NUMBER, c.mCOAX_INPUT_CHANNEL_NUMBER, c.mBT_INPUT_CHANNEL_NUMBER,
-        c.mAUX_INPUT_CHANNEL_NUMBER, c.mLOW_INPUT_CHANNEL_NUMBER,  c.mHI_INPUT_CHANNEL_NUMBER,
-        c.mDMP_INPUT_CHANNEL_NUMBER, c.mUDP_INPUT_CHANNEL_NUMBER,  c.mSCP_INPUT_CHANNEL_NUMBER,
-        c.mA2B_INPUT_CHANNEL_NUMBER};
+    const int perSource[kSourceCount] = {c.mOPT_INPUT_CHANNEL_NUMBER, c.mCOAX_INPUT_CHANNEL_NUMBER,
+                                         c.mBT_INPUT_CHANNEL_NUMBER,  c.mAUX_INPUT_CHANNEL_NUMBER,
+                                         c.mLOW_INPUT_CHANNEL_NUMBER, c.mHI_INPUT_CHANNEL_NUMBER,
+                                         c.mDMP_INPUT_CHANNEL_NUMBER, c.mUDP_INPUT_CHANNEL_NUMBER,
+                                         c.mSCP_INPUT_CHANNEL_NUMBER, c.mA2B_INPUT_CHANNEL_NUMBER};
     for (int count : perSource) {
         if (!inRange(count, 0, c.mMAX_INPUT_CHANNEL_NUMBER)) {
             return "a source has more input channels than mMAX_INPUT_CHANNEL_NUMBER";

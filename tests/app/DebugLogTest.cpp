@@ -52,8 +52,8 @@ TEST_F(DebugLogTest, MarkerReplacesTheFileAndWritesTheIdentityLines) {
     EXPECT_EQ(text.find("old run"), std::string::npos);
     const auto got = lines(text);
     ASSERT_EQ(got.size(), 5u);
-    const char* expected[] = {"MODEL_NAME: NX-1280", "FW_MODEL_ID: 96", "SW_MODEL_ID: 131", "VERSION: v6.8.16",
-                              "INNER_FW: 1, 35"};
+    const char* expected[] = {"MODEL_NAME: NX-1280", "FW_MODEL_ID: 96", "SW_MODEL_ID: 131",
+                              "VERSION: v6.8.16", "INNER_FW: 1, 35"};
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_TRUE(std::regex_search(got[i], kTimestamp)) << got[i];
         EXPECT_EQ(got[i].substr(15), expected[i]);

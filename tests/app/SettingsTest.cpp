@@ -1,6 +1,6 @@
+#include "app/Settings.h"
 #include "app/IniFile.h"
 #include "app/ModelCfg.h"
-#include "app/Settings.h"
 
 #include "TempDir.h"
 
@@ -22,8 +22,9 @@ TEST(IniFile, ReadsAndWritesWithTheProfileSemantics) {
         const char* expected; // nullptr: missing
     };
     const Case cases[] = {
-        {"config", "lan", "2"},        {"CONFIG", "Lan", "2"},         {"config", "other", "x"},
-        {"devicenicknames", "DEV_0000ABCD", "Car"}, {"config", "missing", nullptr}, {"nosection", "lan", nullptr},
+        {"config", "lan", "2"},         {"CONFIG", "Lan", "2"},
+        {"config", "other", "x"},       {"devicenicknames", "DEV_0000ABCD", "Car"},
+        {"config", "missing", nullptr}, {"nosection", "lan", nullptr},
     };
     for (const Case& c : cases) {
         const auto v = ini.value(c.section, c.key);
@@ -36,8 +37,9 @@ TEST(IniFile, ReadsAndWritesWithTheProfileSemantics) {
     ini.setValue("config", "LAN", "1");
     ini.setValue("config", "mem_addr", "4");
     ini.setValue("New", "k", "v");
-    EXPECT_EQ(ini.text(), "; comment\n[Config]\nLAN=1\nother=x\nmem_addr=4\n[DeviceNickNames]\ndev_0000abcd=Car\n"
-                          "[New]\nk=v\n");
+    EXPECT_EQ(ini.text(),
+              "; comment\n[Config]\nLAN=1\nother=x\nmem_addr=4\n[DeviceNickNames]\ndev_0000abcd=Car\n"
+              "[New]\nk=v\n");
 }
 
 TEST(IniFile, LeadingIntegers) {
@@ -45,9 +47,15 @@ TEST(IniFile, LeadingIntegers) {
         const char* text;
         std::int32_t expected;
     };
-    const Case cases[] = {{"12", 12},          {" -5 ", -5},   {"7abc", 7},         {"abc", -99},
-                          {"", -99},           {"+3", 3},      {"2147483647", 2147483647},
-                          {"4294967280", -16}, {"-", -99}};
+    const Case cases[] = {{"12", 12},
+                          {" -5 ", -5},
+                          {"7abc", 7},
+                          {"abc", -99},
+                          {"", -99},
+                          {"+3", 3},
+                          {"2147483647", 2147483647},
+                          {"4294967280", -16},
+                          {"-", -99}};
     for (const Case& c : cases) {
         EXPECT_EQ(leadingInt(c.text, -99), c.expected) << c.text;
     }
