@@ -27,8 +27,8 @@ protected:
         scope = std::make_unique<test::ModelScope>(cfg);
         profile = std::make_unique<Profile>();
         link = std::make_unique<device::DspDevice>();
-        link->SetRequestCapture([this](const device::RequestSpec& spec, std::span<const std::uint8_t> p) {
-            sent.push_back({spec.subcmd, {p.begin(), p.end()}});
+        link->SetRequestCapture([this](const device::RequestSpec& request, std::span<const std::uint8_t> p) {
+            sent.push_back({request.subcmd, {p.begin(), p.end()}});
         });
         logic = std::make_unique<ChannelLogic>(*profile, *link, clock, view);
     }

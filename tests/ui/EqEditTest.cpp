@@ -49,8 +49,8 @@ protected:
         drain();
         sent.clear();
         ctl().link().SetRequestCapture(
-            [this](const device::RequestSpec& spec, std::span<const std::uint8_t> p) {
-                sent.push_back({spec.subcmd, std::vector<std::uint8_t>(p.begin(), p.end())});
+            [this](const device::RequestSpec& request, std::span<const std::uint8_t> p) {
+                sent.push_back({request.subcmd, std::vector<std::uint8_t>(p.begin(), p.end())});
             });
     }
     int sentCount(device::DspSub sub) const {
