@@ -149,13 +149,16 @@ ChannelList eqMonitorMirrors(const Profile& p, int c) {
     ChannelList out;
     const auto& cfg = currentModel();
     const int n = cfg.mOUT_CHANNEL_NUMBER;
-    if (cfg.mFIRST_IN_CH_RUN_ON_DSP2 < 1 || c < 0 || c >= kChannelSlots) {
+    // The same mapping the channel commands use: only the monitor slots the model has, and only
+    // the two outputs that follow the regular ones.
+    if (cfg.mFIRST_IN_CH_RUN_ON_DSP2 < 1 || p.source < 0 || p.source >= kSourceCount || c < 0 ||
+        c >= kChannelSlots) {
         return out;
     }
-    const int source = std::clamp(p.source, 0, kSourceCount - 1);
-    for (const auto& row : p.monitorChIdx[source]) {
-        const int m = row[c];
-        if (m >= n && m < n + cfg.mOUT_CHANNEL_MONITOR_NUMBER && m < kOutputSlots && m != c) {
+    const int slots = std::min(cfg.mOUT_CHANNEL_MONITOR_NUMBER, kDsp2Inputs);
+    for (int k = 0; k < slots; ++k) {
+        const int m = p.monitorChIdx[p.source][k][c];
+        if ((m == n || m == n + 1) && m < kOutputSlots && m != c) {
             out.add(m);
         }
     }

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include <functional>
+
 namespace nevrix {
 
 namespace {
@@ -61,6 +63,7 @@ class PageChannelView final : public ChannelView {
 public:
     explicit PageChannelView(kit::KitWindow& wnd) : mWnd(wnd) {}
     ChannelLogic* logic = nullptr;
+    std::function<void(int)> showEq; // the EQ page of the shown channel
 
     void showMainVolume(int v, const std::string& text) override {
         setSlider(c("slider_main_volume"), v);
@@ -94,6 +97,9 @@ public:
     void showShownChannel(int ch) override {
         if (QWidget* label = c("label_channel_name")) {
             kit::setLiteralText(label, QStringLiteral("CH%1").arg(ch + 1));
+        }
+        if (showEq) {
+            showEq(ch);
         }
     }
     void showLinkButton(bool selected, bool enabled) override {
@@ -183,6 +189,7 @@ void EqualizerManager::initChannels() {
     mChannelView = std::move(view);
     mChannels = std::make_unique<ChannelLogic>(profile(), *mLink, *mSetup.clock, *mChannelView);
     pageView->logic = mChannels.get();
+    pageView->showEq = [this](int ch) { showChannelEq(ch); };
     if (auto* acc = qobject_cast<QSlider*>(control(QStringLiteral("slider_acc")))) {
         mChannels->accMax = acc->maximum();
     }

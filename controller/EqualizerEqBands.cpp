@@ -10,7 +10,11 @@
 #include "app/ModelCfg.h"
 #include "ui/curve/UIEqualizer.h"
 
+#include <QStyle>
+#include <QVariant>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -78,15 +82,47 @@ void EqualizerManager::showEqRow(int ch, int band) {
     setText(control(bandName("eq_gain_", band)), gainText(shownGain));
     setSlider(control(bandName("eq_slider_", band)), static_cast<int>(std::lround(shownGain * 10.0f)));
     setChecked(control(bandName("pt_enable_", band)), b.enable);
-    // Gain controls belong to peaking bands; an all-pass band has none.
-    const bool peaking = b.type == 0;
+    showBandType(ch, band);
+}
+
+void EqualizerManager::showBandType(int ch, int band) {
+    const EqBand* bands = profile().bands(ch);
+    if (bands == nullptr || band < 0 || band >= kEqBandSlots) {
+        return;
+    }
+    const int type = bands[band].type;
+    // Gain controls belong to peaking bands; an all-pass band has none. The first four bands of
+    // the first channel are fixed on the models that say so.
+    const bool locked = currentModel().mEQ_4BANDS_NOT_AJUST && ch == 0 && band <= 3;
+    mShownBandKinds[band] = type * 2 + (locked ? 1 : 0);
     for (const char* name : {"eq_slider_", "eq_gain_", "pt_enable_"}) {
         if (QWidget* w = control(bandName(name, band))) {
-            w->setEnabled(peaking);
+            w->setEnabled(type == 0 && !locked);
         }
     }
-    if (QWidget* row = control(bandName("eq_container_", band))) {
-        row->setProperty("nxbandtype", static_cast<int>(b.type));
+    for (const char* name : {"eq_freq_", "eq_q_"}) {
+        if (QWidget* w = control(bandName(name, band))) {
+            w->setEnabled(!locked);
+        }
+    }
+    QWidget* row = control(bandName("eq_container_", band));
+    if (row == nullptr || row->property("nxbandtype") == QVariant(type)) {
+        return;
+    }
+    // The theme colours a row by this property; a style sheet reads properties only when polished.
+    row->setProperty("nxbandtype", type);
+    row->style()->unpolish(row);
+    row->style()->polish(row);
+    row->update();
+}
+
+void EqualizerManager::showSelectedBandType() {
+    auto* curve = qobject_cast<UIEqualizer*>(control(QStringLiteral("equalizer")));
+    const int c = profile().currOutChannel;
+    const EqBand* bands = profile().bands(c);
+    const int band = curve != nullptr ? curve->currentControlIndex() : -1;
+    if (bands != nullptr && band >= 0 && band < profile().shownBandCount(c)) {
+        setComboIndex(control(QStringLiteral("comb_eq_type")), bands[band].type);
     }
 }
 
@@ -391,6 +427,7 @@ void EqualizerManager::SetOutputBypass() {
     if (const int partner = eqPartnerOf(p, c); partner >= 0) {
         setEqBypass(partner, bypass);
     }
+    refreshChannelPictures();
     showEqRows(c);
     UpdateEqualizer(-1);
 }
@@ -403,6 +440,8 @@ void EqualizerManager::SetOutputEqReset() {
     Profile& p = profile();
     const int c = p.currOutChannel;
     const bool model47 = currentModel().mSwModelID == 47;
+    // Monitor outputs reset with the channel they mirror; with the reset command, not band by band.
+    ChannelList mirrors;
     const auto reset = [&](int ch, bool sendBands) {
         EqBand* bands = p.bands(ch);
         const int count = p.shownBandCount(ch);
@@ -414,6 +453,16 @@ void EqualizerManager::SetOutputEqReset() {
         }
         // A reset channel plays flat, so it is not bypassed any more.
         p.channels[ch].bypass = false;
+        if (sendBands) {
+            return;
+        }
+        for (int m : eqMonitorMirrors(p, ch)) {
+            if (EqBand* mb = p.bands(m); mb != nullptr && bands != nullptr) {
+                std::copy(bands, bands + kEqBandSlots, mb);
+            }
+            p.channels[m].bypass = false;
+            mirrors.add(m);
+        }
     };
     reset(c, model47);
     for (int j : eqLinkMembers(p, c, true)) {
@@ -429,7 +478,16 @@ void EqualizerManager::SetOutputEqReset() {
         const int count = partner >= 0 ? 2 : 1;
         mLink->PEQ_Reset_Ctrl(p.editScene, 0, count, std::span(channels, static_cast<std::size_t>(count)),
                               false);
+        if (mirrors.count > 0) {
+            std::array<std::uint8_t, kChannelSlots> list{};
+            for (int i = 0; i < mirrors.count; ++i) {
+                list[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mirrors.ch[i]);
+            }
+            mLink->PEQ_Reset_Ctrl(p.editScene, 0, mirrors.count,
+                                  std::span(list.data(), static_cast<std::size_t>(mirrors.count)), false);
+        }
     }
+    refreshChannelPictures();
     showEqRows(c);
     UpdateEqualizer(-1);
 }
@@ -451,6 +509,7 @@ void EqualizerManager::SetEqMode() {
     }
     p.peqMode = toPeq;
     show();
+    refreshChannelPictures();
     UpdateEqualizer(-1);
 }
 

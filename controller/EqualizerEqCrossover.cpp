@@ -10,6 +10,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "dsp/ChannelCurve.h"
+#include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
 
 #include <QElapsedTimer>
@@ -219,6 +220,7 @@ void EqualizerManager::EqualizerCallback(int band, int command, bool release) {
         if (band < 0 || band >= curve->bandCount()) {
             return;
         }
+        showSelectedBandType();
         const dsp::BandSetting b = curve->band(band);
         const auto& cfg = currentModel();
         const EqBand* stored = p.bands(c);
@@ -282,10 +284,23 @@ void EqualizerManager::UpdateEqualizer(int band) {
     }
     auto& cache = *mEqCurves;
     cache.curves.resize(static_cast<std::size_t>(n));
+    // An edit of c also moves its partner and its link group: their curves (and pictures) are
+    // computed with c's even while the big plot does not show them.
+    std::array<bool, kChannelSlots> edited{};
+    if (const int partner = eqPartnerOf(p, c); partner >= 0 && partner < n) {
+        edited[partner] = true;
+    }
+    for (int j : eqLinkMembers(p, c, true)) {
+        edited[j] = j < n;
+    }
     for (int ch = 0; ch < n; ++ch) {
         cache.visible[ch] = ch == c || p.showOutChEqualizer[ch];
-        if (cache.visible[ch]) {
+        if (cache.visible[ch] || edited[ch]) {
             dsp::CalcChannelCurve(channelSettingOf(p, ch), cache.curves[ch]);
+            // The channel's own picture follows its curve.
+            if (auto* thumb = qobject_cast<CurveThumb*>(control(QStringLiteral("ch_thumb_%1").arg(ch)))) {
+                thumb->setCurve(cache.curves[ch], p.channels[ch].bypass);
+            }
         }
     }
     DebugLog("UpdateEqualizer 0 cost time %d ms\n", static_cast<int>(timer.elapsed()));
@@ -302,6 +317,14 @@ void EqualizerManager::UpdateEqualizer(int band) {
     curve->setCurEqHpLp(p.channels[c].crossover.hp.fs, p.channels[c].crossover.lp.fs);
     curve->SetEqBands(std::span(bands.data(), static_cast<std::size_t>(count)),
                       band >= 0 ? band : curve->currentControlIndex());
+    // A type may have changed by an edit, a reply or a loaded profile: only those rows restyle.
+    const bool firstFixed = currentModel().mEQ_4BANDS_NOT_AJUST && c == 0;
+    for (int b = 0; b < count; ++b) {
+        if (mShownBandKinds[b] != stored[b].type * 2 + (firstFixed && b <= 3 ? 1 : 0)) {
+            showBandType(c, b);
+        }
+    }
+    showSelectedBandType();
     DebugLog("UpdateEqualizer 1 cost time %d ms\n", static_cast<int>(timer.elapsed()));
 }
 

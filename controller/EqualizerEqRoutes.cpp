@@ -7,7 +7,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "ui/curve/UIEqualizer.h"
-#include "ui/kit/LanguageTable.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/UiLoader.h"
 
 namespace nevrix {
@@ -16,6 +16,7 @@ using kit::Notification;
 
 void EqualizerManager::initEqualizer() {
     const auto& cfg = currentModel();
+    mShownBandKinds.fill(-1);
     // Bands 0 to 3 of the first channel are fixed on the models that say so.
     const auto locked = [this](int band) {
         return currentModel().mEQ_4BANDS_NOT_AJUST && band <= 3 && profile().currOutChannel == 0;
@@ -99,6 +100,7 @@ void EqualizerManager::initEqualizer() {
             })
         .on(QStringLiteral("windowsize"), QStringLiteral("equalizer"),
             [this](const Notification&) { UpdateEqualizer(0); });
+    addEqFocusRoutes();
     mWnd.router()
         .table(QStringLiteral("after"))
         .on(QStringLiteral("click"), QStringLiteral("btn_arg_eq"),
@@ -108,7 +110,8 @@ void EqualizerManager::initEqualizer() {
     if (curve == nullptr) {
         return;
     }
-    curve->setAllBypassText(kit::LanguageTable::instance().resolve(QStringLiteral("${all_bypass}")));
+    // A key text: a change of language translates it again.
+    kit::setKeyText(curve, QStringLiteral("${all_bypass}"));
     QWidget* phase = control(QStringLiteral("phaseCurveBtn"));
     if (phase != nullptr) {
         eqview::setChecked(phase, cfg.mSHOW_PHASE);
@@ -119,6 +122,8 @@ void EqualizerManager::initEqualizer() {
         kit::setUserData(curve, QString::number(band));
         mWnd.notifier().raise(type, curve);
     });
+    connect(curve, &UIEqualizer::bandSelected, this, [this](int) { showSelectedBandType(); });
+    refreshChannelPictures();
     UpdateEqualizer(-1);
     SetFreqDivider(profile().currOutChannel);
 }

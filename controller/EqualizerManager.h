@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,9 +162,22 @@ private:
     void showSlopeList(bool lowPass, int type);
     void showEqRow(int ch, int band);
     void showEqRows(int ch);
+    // The row of a band takes the colour and the enabled controls of its type.
+    void showBandType(int ch, int band);
+    // comb_eq_type shows the type of the band selected on the curve.
+    void showSelectedBandType();
+    // The crossover, the band rows and the curve of channel ch, after it became the shown one.
+    void showChannelEq(int ch);
+    // The per-channel pictures: curve toggles, EQ selectors and thumbnails of every channel.
+    void refreshChannelPictures();
+    void addEqFocusRoutes();
+    void moveEqFocus(const QString& from, bool forward);
     void showBypassButton(int ch);
     // Curves of the channels, kept between updates so that a drag allocates nothing.
     std::shared_ptr<EqCurveCache> mEqCurves;
+    // What each band row shows now (type × 2 + fixed), so a curve update touches only rows that
+    // change; -1 before a row was shown.
+    std::array<int, kEqBandSlots> mShownBandKinds{};
 
 public:
 private:

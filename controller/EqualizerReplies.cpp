@@ -87,7 +87,7 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         return;
     case ViewItem::EqBand:
         if (change.ch == p.currOutChannel) {
-            showBand(change.ch, change.band);
+            showEqRow(change.ch, change.band);
             UpdateEqualizer(-1);
         }
         return;

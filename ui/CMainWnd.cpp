@@ -8,6 +8,7 @@
 #include "ui/CMsgWnd.h"
 #include "ui/SingleInstance.h"
 #include "ui/WindowMessages.h"
+#include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
 #include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
@@ -107,6 +108,8 @@ QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
 void registerCurveControl() {
     kit::registerControlClass(QStringLiteral("Curve"),
                               [](QWidget* parent) { return new UIEqualizer(parent); });
+    kit::registerControlClass(QStringLiteral("CurveThumb"),
+                              [](QWidget* parent) { return new CurveThumb(parent); });
 }
 
 bool CMainWnd::create(QString* error, const QString& language) {

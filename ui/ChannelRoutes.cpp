@@ -127,15 +127,6 @@ void addVolumeRoutes(CMainWnd& wnd) {
                   [logic, off, chEdit](const Notification& n) {
                       logic().SetChVolumeEdit(channelOf(n, chEdit), text(n), off(), true);
                   })
-        .onPrefix(QStringLiteral("setfocus"), QStringLiteral("edit_ch_"),
-                  [logic](const Notification& n) {
-                      const QString rest = n.name.section(u'_', -1);
-                      bool ok = false;
-                      const int ch = rest.toInt(&ok);
-                      if (ok && ch != logic().shownChannel()) {
-                          logic().SetCurChannelChange(ch);
-                      }
-                  })
         .onPrefix(QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("edit_"),
                   [&wnd](const Notification& n) {
                       moveFocus(wnd, n.name, n.type.endsWith(QLatin1String("right")));

@@ -2,6 +2,10 @@
 
 #include "controller/EqRules.h"
 #include "app/ModelCfg.h"
+#include "tests/model/ModelScope.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,48 @@ TEST(EqRules, BandLimits) {
     EXPECT_FLOAT_EQ(c.eqFactor, cfg.mEQ_FACTOR_MAX);
     EXPECT_EQ(c.freq, cfg.mEQ_FREQ_MIN);
     EXPECT_EQ(c.type, 0);
+}
+
+// A channel's monitor copies are the outputs right after the regular ones that the monitor map of
+// the active source names, and only in the monitor slots the model has.
+TEST(EqRules, MonitorMirrorsFollowTheMonitorMapOfTheActiveSource) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mFIRST_IN_CH_RUN_ON_DSP2 = 4;
+    cfg.mOUT_CHANNEL_MONITOR_NUMBER = 1;
+    test::ModelScope scope(cfg);
+    const int n = cfg.mOUT_CHANNEL_NUMBER;
+    struct Case {
+        int source;
+        int slot;
+        int mapped;
+        std::vector<int> expect;
+    };
+    const Case cases[] = {
+        {4, 0, n, {n}},    {4, 0, n + 1, {n + 1}}, // the two outputs after the regular ones
+        {4, 0, n + 2, {}}, {4, 0, 5, {}},          // anything else is no monitor output
+        {4, 1, n, {}},                             // a slot the model does not have
+        {-1, 0, n, {}},    {kSourceCount, 0, n, {}},
+    };
+    for (const auto& c : cases) {
+        Profile p;
+        p.source = c.source;
+        for (auto& perSource : p.monitorChIdx) {
+            for (auto& row : perSource) {
+                std::fill(std::begin(row), std::end(row), -1);
+            }
+        }
+        const int src = std::clamp(c.source, 0, kSourceCount - 1);
+        p.monitorChIdx[src][c.slot][3] = c.mapped;
+        const ChannelList got = eqMonitorMirrors(p, 3);
+        EXPECT_EQ(std::vector<int>(got.begin(), got.end()), c.expect)
+            << "source " << c.source << " slot " << c.slot << " mapped " << c.mapped;
+        EXPECT_EQ(eqMonitorMirrors(p, 2).count, 0);
+    }
+    cfg.mFIRST_IN_CH_RUN_ON_DSP2 = 0; // no second DSP: no monitor copies at all
+    test::ModelScope none(cfg);
+    Profile p;
+    p.monitorChIdx[0][0][3] = n;
+    EXPECT_EQ(eqMonitorMirrors(p, 3).count, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/CMsgWnd.h"
 #include "ui/kit/KeyText.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -37,7 +38,17 @@ protected:
                     }
                 }
             }
-            if (CMsgWnd::OpenCount() > 0) {
+            bool confirmed = false;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<CMsgWnd*>(w);
+                if (confirmBoxes && box != nullptr && box->isVisible()) {
+                    if (auto* ok = box->control<QAbstractButton>(QStringLiteral("confirm_btn"))) {
+                        ok->click();
+                        confirmed = true;
+                    }
+                }
+            }
+            if (!confirmed && CMsgWnd::OpenCount() > 0) {
                 CMsgWnd::CloseAll();
             }
         });
@@ -95,6 +106,7 @@ protected:
     std::unique_ptr<CMainWnd> wnd;
     QTimer boxWatcher;
     QStringList boxes;
+    bool confirmBoxes = false; // answer boxes with OK instead of closing them
 };
 
 } // namespace nevrix::test

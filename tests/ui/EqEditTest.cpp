@@ -5,19 +5,26 @@
 #include "ControllerFixture.h"
 #include "app/ModelCfg.h"
 #include "sim/DeviceState.h"
+#include "tests/model/ModelScope.h"
+#include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/Resources.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace nevrix {
@@ -53,6 +60,24 @@ protected:
                 sent.push_back({request.subcmd, std::vector<std::uint8_t>(p.begin(), p.end())});
             });
     }
+    // The channels that commands of this kind went to, in order.
+    std::vector<int> sentChannels(device::DspSub sub) const {
+        std::vector<int> out;
+        for (const auto& s : sent) {
+            if (s.sub != device::raw(sub) || s.payload.size() < 3) {
+                continue;
+            }
+            if (sub == device::DspSub::EqReset) { // scene, source, count, channels
+                for (std::size_t i = 3; i < s.payload.size() && i < 3u + s.payload[2]; ++i) {
+                    out.push_back(s.payload[i]);
+                }
+            } else { // scene, source, channel, ...
+                out.push_back(s.payload[2]);
+            }
+        }
+        return out;
+    }
+    void focus(const QString& name) { wnd->notifier().raise(QStringLiteral("setfocus"), wnd->control(name)); }
     int sentCount(device::DspSub sub) const {
         int n = 0;
         for (const auto& s : sent) {
@@ -300,6 +325,196 @@ TEST_F(EqEditTest, TouchingASilentBandOnTheCurveKeepsItsGain) {
     mouseOn(curve, QEvent::MouseButtonRelease, at, Qt::NoButton);
     EXPECT_FALSE(band(0, 2).enable);
     EXPECT_FLOAT_EQ(band(0, 2).eqGain, 5.0f);
+}
+
+TEST_F(EqEditTest, EveryEqEditOfAMirroredChannelAlsoReachesItsMonitorOutput) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mFIRST_IN_CH_RUN_ON_DSP2 = 4;
+    cfg.mOUT_CHANNEL_MONITOR_NUMBER = 2;
+    test::ModelScope scope(cfg);
+    const int n = cfg.mOUT_CHANNEL_NUMBER;
+    Profile& p = ctl().profile();
+    ctl().channels().SetCurChannelChange(3);
+    p.monitorChIdx[p.source][0][3] = n;
+    confirmBoxes = true;
+    struct Case {
+        const char* edit;
+        std::function<void()> run;
+        device::DspSub sub;
+    };
+    const Case cases[] = {
+        {"band gain", [&] { slideBand(2, 30); }, device::DspSub::EqCh},
+        {"typed band", [&] { typeBand(2, "2k", "3", "4"); }, device::DspSub::EqCh},
+        {"enable", [&] { wnd->control<QAbstractButton>(QStringLiteral("pt_enable_2"))->click(); },
+         device::DspSub::EqCh},
+        {"high-pass corner",
+         [&] {
+             wnd->control<QLineEdit>(QStringLiteral("hp_freq"))->setText(QStringLiteral("150"));
+             ctl().SetHpFreq();
+         },
+         device::DspSub::FilterSet},
+        {"low-pass type",
+         [&] {
+             auto* type = wnd->control<QComboBox>(QStringLiteral("lp_type"));
+             type->setCurrentIndex(type->currentIndex() == 1 ? 3 : 1);
+             ctl().SetLpType();
+         },
+         device::DspSub::FilterSet},
+        {"bypass", [&] { ctl().SetOutputBypass(); }, device::DspSub::EqBypass},
+        {"reset", [&] { ctl().SetOutputEqReset(); }, device::DspSub::EqReset},
+    };
+    for (const auto& c : cases) {
+        slideBand(4, 10); // something to bypass or reset
+        capture();
+        c.run();
+        const auto channels = sentChannels(c.sub);
+        EXPECT_NE(std::find(channels.begin(), channels.end(), 3), channels.end()) << c.edit;
+        EXPECT_NE(std::find(channels.begin(), channels.end(), n), channels.end()) << c.edit;
+    }
+    // Unmapped, the channel's edits stay its own.
+    p.monitorChIdx[p.source][0][3] = -1;
+    capture();
+    slideBand(2, 50);
+    EXPECT_EQ(sentChannels(device::DspSub::EqCh), std::vector<int>{3});
+}
+
+TEST_F(EqEditTest, BandRowsTakeTheColourOfTheirTypeHoweverItChanged) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    auto* combo = wnd->control<QComboBox>(QStringLiteral("comb_eq_type"));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(combo, nullptr);
+    auto row = [&](int b) { return wnd->control(QStringLiteral("eq_container_%1").arg(b)); };
+    auto rowType = [&](int b) { return row(b)->property("nxbandtype").toInt(); };
+    auto gainEnabled = [&](int b) {
+        return wnd->control(QStringLiteral("eq_slider_%1").arg(b))->isEnabled();
+    };
+    // An edit: the band entered is the curve's band, and the combo gives it its type.
+    focus(QStringLiteral("eq_gain_4"));
+    ASSERT_EQ(curve->currentControlIndex(), 4);
+    combo->setCurrentIndex(1);
+    ctl().SetEqType();
+    EXPECT_EQ(rowType(4), 1);
+    EXPECT_FALSE(gainEnabled(4));
+    // A loaded profile and a device reply change the profile under the page, which then refreshes.
+    band(0, 6).type = 1;
+    band(0, 4).type = 0;
+    ctl().SetReadProfileToView();
+    EXPECT_EQ(rowType(6), 1);
+    EXPECT_EQ(rowType(4), 0);
+    EXPECT_TRUE(gainEnabled(4));
+    band(0, 6).type = 0;
+    ctl().UpdateEqualizer(-1);
+    EXPECT_EQ(rowType(6), 0);
+    // The theme really draws the two kinds apart.
+    ASSERT_TRUE(kit::applySkinTheme(96));
+    band(0, 7).type = 1;
+    ctl().UpdateEqualizer(-1);
+    const QImage peaking = row(6)->grab().toImage();
+    const QImage allPass = row(7)->grab().toImage();
+    const QPoint edge(1, peaking.height() / 2);
+    qApp->setStyleSheet(QString());
+    EXPECT_NE(peaking.pixel(edge), allPass.pixel(edge));
+}
+
+TEST_F(EqEditTest, TheTypeComboFollowsTheSelectedBand) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    auto* combo = wnd->control<QComboBox>(QStringLiteral("comb_eq_type"));
+    typeBand(2, "100", nullptr, nullptr); // apart from the others, which sit at 1 kHz
+    band(0, 2).type = 1;
+    band(0, 5).type = 0;
+    ctl().UpdateEqualizer(5);
+    ASSERT_EQ(combo->currentIndex(), 0);
+    // Hovering over a band's point selects it.
+    const auto h = curve->bandHandle(2);
+    mouseOn(curve, QEvent::MouseMove, QPointF((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0),
+            Qt::NoButton);
+    ASSERT_EQ(curve->currentControlIndex(), 2);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    // Entering a band's edit selects that band.
+    focus(QStringLiteral("eq_freq_5"));
+    EXPECT_EQ(curve->currentControlIndex(), 5);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    // The arrows at the end of an edit move along the row, and the combo follows.
+    band(0, 6).type = 1;
+    ctl().UpdateEqualizer(-1);
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get(), 1000));
+    auto* edit = wnd->control<QLineEdit>(QStringLiteral("eq_freq_5"));
+    edit->setFocus(Qt::TabFocusReason);
+    edit->end(false);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &right);
+    EXPECT_TRUE(wnd->control(QStringLiteral("eq_freq_6"))->hasFocus());
+    EXPECT_EQ(curve->currentControlIndex(), 6);
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST_F(EqEditTest, EnteringAChannelsVolumeOrDelayShowsThatChannelsEq) {
+    struct Case {
+        const char* control;
+        int ch;
+    };
+    const Case cases[] = {
+        {"edit_ch_volume_3", 3},
+        {"slider_ch_volume_5", 5},
+        {"edit_ch_delay_7", 7},
+        {"slider_ch_delay_2", 2},
+    };
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    Profile& p = ctl().profile();
+    for (const auto& c : cases) {
+        band(c.ch, 2).freq = 700 + c.ch;
+        band(c.ch, 2).eqGain = 2.0f + static_cast<float>(c.ch);
+        band(c.ch, 2).enable = true;
+        p.channels[c.ch].bypass = false;
+        p.channels[c.ch].crossover.hp.setFs(100 + c.ch);
+        focus(QString::fromLatin1(c.control));
+        EXPECT_EQ(p.currOutChannel, c.ch) << c.control;
+        EXPECT_EQ(shown("eq_freq_2"), QString::number(700 + c.ch)) << c.control;
+        EXPECT_EQ(shown("hp_freq"), QStringLiteral("%1Hz").arg(100 + c.ch)) << c.control;
+        EXPECT_FLOAT_EQ(curve->band(2).eqGain, 2.0f + static_cast<float>(c.ch)) << c.control;
+        EXPECT_EQ(curve->hpFreq(), 100 + c.ch) << c.control;
+    }
+}
+
+TEST_F(EqEditTest, ChannelPicturesFollowBypassResetAndTheEqMode) {
+    confirmBoxes = true;
+    auto* shownThumb = wnd->control<CurveThumb>(QStringLiteral("ch_thumb_0"));
+    auto* otherThumb = wnd->control<CurveThumb>(QStringLiteral("ch_thumb_5"));
+    ASSERT_NE(shownThumb, nullptr);
+    ASSERT_NE(otherThumb, nullptr);
+    const auto peak = [](const CurveThumb* t) {
+        double top = -100.0;
+        for (const QPointF& pt : t->points()) {
+            top = std::max(top, pt.y());
+        }
+        return top;
+    };
+    slideBand(4, 60);
+    EXPECT_GT(peak(shownThumb), 3.0);
+    ctl().SetOutputBypass();
+    ASSERT_TRUE(ctl().profile().channels[0].bypass);
+    EXPECT_TRUE(shownThumb->bypassed());
+    EXPECT_LT(peak(shownThumb), 0.5);
+    slideBand(4, 60);
+    EXPECT_FALSE(shownThumb->bypassed());
+    ctl().SetOutputEqReset();
+    EXPECT_LT(peak(shownThumb), 0.5);
+    // A channel whose curve is not on the big plot gets its picture from the refresh.
+    band(5, 3).eqGain = 6.0f;
+    band(5, 3).enable = true;
+    ctl().profile().channels[5].bypass = false;
+    ctl().SetEqMode();
+    EXPECT_GT(peak(otherThumb), 3.0);
+}
+
+TEST_F(EqEditTest, TheCurveSpeaksTheLanguageChosen) {
+    auto* curve = wnd->control<UIEqualizer>(QStringLiteral("equalizer"));
+    const QString english = curve->allBypassText();
+    EXPECT_EQ(english, key("${all_bypass}"));
+    wnd->ChangeLanguage(QStringLiteral("cn_zh"), QStringLiteral("1"));
+    EXPECT_NE(curve->allBypassText(), english);
+    EXPECT_EQ(curve->allBypassText(), key("${all_bypass}"));
 }
 
 } // namespace

@@ -293,6 +293,7 @@ void UIEqualizer::selectBand(int index) {
     mCurrentControlIndex = index;
     mUserData = QString::number(index);
     setProperty("userdata", mUserData);
+    emit bandSelected(index);
 }
 
 void UIEqualizer::mousePressEvent(QMouseEvent* event) {

@@ -30,6 +30,8 @@ class QPainter;
 
 class UIEqualizer : public QWidget {
     Q_OBJECT
+    // The control's text is the all-bypass text, so the kit's language keys reach it like any label.
+    Q_PROPERTY(QString text READ allBypassText WRITE setAllBypassText)
 
 public:
     // What a pressed mouse button is dragging.
@@ -75,6 +77,7 @@ public:
     void setBackgroundColor(QRgb argb);
     // Shown over the plot when every band's gain is 0; a language key until the kit resolves it.
     void setAllBypassText(const QString& text);
+    QString allBypassText() const { return mAllBypassText; }
     void setBypassFont(const QFont& font);
     void setLogo(const QImage& logo);
 
@@ -107,6 +110,8 @@ signals:
     // (and "equalizer_eq" when hovering selects another band), or the same with "_release" at the
     // end of a drag. band is the selected band (the user data), -1 for a crossover corner.
     void notify(const QString& type, int band);
+    // The user selected a band by pressing on it or hovering over it.
+    void bandSelected(int band);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QVariant>
 #include <QWidget>
 
@@ -22,6 +23,16 @@ constexpr char kRawTitle[] = "nx_raw_title";
 // Item data role for combo items as written.
 constexpr int kRawItemRole = Qt::UserRole + 77;
 
+// Own controls that show a text declare it as their "text" property.
+QMetaProperty ownTextProperty(const QWidget* w) {
+    const QMetaObject* meta = w->metaObject();
+    const int at = meta->indexOfProperty("text");
+    if (at < 0 || meta->property(at).metaType().id() != QMetaType::QString) {
+        return {};
+    }
+    return meta->property(at);
+}
+
 QString plainText(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w)) {
         return label->text();
@@ -35,6 +46,9 @@ QString plainText(const QWidget* w) {
     if (auto* group = qobject_cast<const QGroupBox*>(w)) {
         return group->title();
     }
+    if (const QMetaProperty text = ownTextProperty(w); text.isValid()) {
+        return text.read(w).toString();
+    }
     return {};
 }
 
@@ -47,6 +61,8 @@ void setPlainText(QWidget* w, const QString& text) {
         edit->setText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
+    } else if (const QMetaProperty own = ownTextProperty(w); own.isWritable()) {
+        own.write(w, text);
     }
 }
 
