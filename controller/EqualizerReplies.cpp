@@ -81,7 +81,7 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         return;
     case ViewItem::Filter:
         if (change.ch == p.currOutChannel) {
-            showCrossover(change.ch);
+            SetFreqDivider(change.ch); // with the slope list the type allows
             UpdateEqualizer(-1);
         }
         return;

@@ -405,6 +405,19 @@ TEST_F(EqEditTest, BandRowsTakeTheColourOfTheirTypeHoweverItChanged) {
     band(0, 6).type = 0;
     ctl().UpdateEqualizer(-1);
     EXPECT_EQ(rowType(6), 0);
+    // A device reply for the shown channel, as the link delivers it.
+    const auto reply = [&](device::DspSub sub, device::ReplyPayload payload) {
+        ctl().ReadDspValueCallback(
+            device::DeviceReply{device::ReplyMessage::ReadDspValue, device::raw(sub), std::move(payload)});
+    };
+    reply(device::DspSub::EqCh, device::EqBandRecord{0, 0, 9, 2000, 2.0f, 0.0f, 1});
+    EXPECT_EQ(rowType(9), 1);
+    EXPECT_FALSE(gainEnabled(9));
+    // A crossover reply shows the slopes its type allows.
+    reply(device::DspSub::FilterSet, device::FilterRecord{0, 0, kPassTypeLinkwitzRiley, 80, 4, 1, 20000, 2});
+    auto* slopes = qobject_cast<QListView*>(wnd->control<QComboBox>(QStringLiteral("hp_slop"))->view());
+    ASSERT_NE(slopes, nullptr);
+    EXPECT_TRUE(slopes->isRowHidden(3));
     // The theme really draws the two kinds apart.
     ASSERT_TRUE(kit::applySkinTheme(96));
     band(0, 7).type = 1;
