@@ -77,8 +77,10 @@ public:
         const char* key = outputTypeButtonText(type);
         if (*key != '\0') {
             kit::setKeyText(w, QString::fromUtf8(key));
+            kit::setKeyToolTip(w, QString::fromUtf8(key)); // the strip is narrower than most names
         } else {
             kit::setLiteralText(w, QString());
+            w->setToolTip(QString());
         }
         // The lock keeps every role as it is.
         w->setEnabled(!mProfile.lockMode && currentModel().mSwModelID != 47);
@@ -110,6 +112,11 @@ public:
             hl->setProperty("selected", on);
             hl->style()->unpolish(hl);
             hl->style()->polish(hl);
+        }
+    }
+    void showSpeakersPlaced(bool any) override {
+        if (QWidget* hint = mWnd.control(QStringLiteral("speaker_hint"))) {
+            hint->setVisible(!any);
         }
     }
     bool hasBridgeControls(int pair) const override {

@@ -442,12 +442,15 @@ void SpeakerRoles::ShowOutputTypes() {
         mView.showSpeaker(r, -1);
     }
     // When several channels share a role, the speaker shows the last of them.
+    bool any = false;
     for (int i = 0; i < channels(); ++i) {
         mView.showOutputType(i, mProfile.outputs[i]);
         if (mProfile.outputs[i] >= 1 && mProfile.outputs[i] <= kMaxOutputType) {
             mView.showSpeaker(mProfile.outputs[i], i);
+            any = true;
         }
     }
+    mView.showSpeakersPlaced(any);
 }
 
 bool SpeakerRoles::ShowBridge(int pair, bool on, bool setCheckBox, bool send) {

@@ -51,6 +51,8 @@ public:
     virtual void showOutputType(int /*ch*/, int /*type*/) {}
     // Speaker r of the car picture shows the delay of channel ch; ch -1 hides it.
     virtual void showSpeaker(int /*type*/, int /*ch*/) {}
+    // Whether the car picture shows any speaker (after every speaker was shown or hidden).
+    virtual void showSpeakersPlaced(bool /*any*/) {}
     // setCheckBox is false while a click on the check box is applied: the box keeps what the click
     // gave it.
     virtual void showBridge(int /*pair*/, bool /*on*/, bool /*setCheckBox*/) {}
