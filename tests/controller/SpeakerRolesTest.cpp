@@ -2,6 +2,7 @@
 // the device then holds, and the menu and link rules over a profile.
 
 #include "controller/SpeakerRoles.h"
+#include "controller/ReplyApply.h"
 #include "sim/VirtualDevice.h"
 
 #include "tests/model/ModelScope.h"
@@ -262,6 +263,23 @@ TEST_F(SpeakerRolesTest, AMenuOffersOnlyRolesWhoseBandsAreFree) {
         std::fill(std::begin(p.outputs), std::end(p.outputs), 0);
         p.outputs[0] = c.held;
         EXPECT_EQ(IsOutputTypeSelectable(p, c.type, c.ch), c.selectable);
+    }
+}
+
+TEST(SpeakerRoleReplies, TheDeviceSetsTheBackedUpRoleOnlyOfChannelsNotBridged) {
+    struct Case {
+        int bridged;
+        int backupAfter;
+    };
+    for (const Case c : {Case{0, 3}, Case{1, 7}}) {
+        test::ModelScope scope(test::builtInRecord());
+        auto mirror = std::make_unique<DeviceMirror>();
+        mirror->current.bridgeOutputs[0] = c.bridged;
+        const device::DeviceReply reply{device::ReplyMessage::ReadDspValue,
+                                        device::raw(device::DspSub::ChType), device::ChValueRecord{0, 1, 3}};
+        applyReply(*mirror, reply, true);
+        EXPECT_EQ(mirror->current.outputs[1], 3);
+        EXPECT_EQ(mirror->current.outputs_bk[1], c.backupAfter) << c.bridged;
     }
 }
 

@@ -139,6 +139,8 @@ TEST_F(RolePageTest, RepliesOfTheLiveSceneShowAndThoseOfAStoredSceneDoNot) {
 
     device::BridgeRecord live{0, 0, 6, {}};
     live.bridges[1] = 1;
+    drain();
+    const std::size_t requests = dev->received().size();
     post({device::ReplyMessage::ReadDspValue, type, device::ChValueRecord{0, 4, 19}});
     post({device::ReplyMessage::ReadDspValue, bridge, live});
     drain();
@@ -148,6 +150,7 @@ TEST_F(RolePageTest, RepliesOfTheLiveSceneShowAndThoseOfAStoredSceneDoNot) {
     EXPECT_EQ(ctl().profile().outputs[3], 8);
     EXPECT_EQ(wire(3).type, 8);
     EXPECT_EQ(ctl().runningWorkers(), 0);
+    EXPECT_EQ(dev->received().size(), requests) << "a reply sends nothing";
 }
 
 } // namespace
