@@ -111,6 +111,7 @@ void EqualizerManager::InitControls() {
     setConnectButton(ConnState::Disconnected);
     routeControls();
     initChannels();
+    initRoles();
 }
 
 void EqualizerManager::registerMessages() {

@@ -11,6 +11,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
+#include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
 #include "ui/kit/KitWindow.h"
@@ -150,6 +151,15 @@ public:
     void UpdateEqualizer(int band);
     void SendEqBand(int ch, int band, const EqBand& values);
 
+    // Speaker roles and bridges (EqualizerRoles.cpp).
+    SpeakerRoles& roles() { return *mRoles; }
+    void SetOutputValue(int ch, const std::string& key, bool keepBackup);
+    // apply false: only the state and the controls; async: the channel copy runs on a worker behind
+    // the loading window.
+    void SetBridge(int pair, bool on, bool apply, bool async);
+    // Makes ch the shown channel: its strip, crossover and EQ rows.
+    void SelectShownChannel(int ch);
+
 private:
     struct EqCurveCache;
     void initEqualizer();
@@ -223,6 +233,9 @@ private:
     void initChannels();
     std::unique_ptr<ChannelView> mChannelView;
     std::unique_ptr<ChannelLogic> mChannels;
+    void initRoles();
+    std::unique_ptr<SpeakerRoleView> mRoleView;
+    std::unique_ptr<SpeakerRoles> mRoles;
     // Declared last: destroyed (stopped and joined) before the link and the state they use.
     WorkerSet mWorkers;
 };

@@ -158,10 +158,19 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         showSwitches();
         return;
     case ViewItem::ChType:
+        if (mRoles) {
+            mRoles->ShowOutputTypes();
+        }
+        return;
     case ViewItem::Bridge:
+        // Shown only: the pairs' channels are as the device has them, and a reply sends nothing.
+        if (mRoles) {
+            mRoles->ShowBridges(false);
+        }
+        return;
     case ViewItem::UsbOption:
     case ViewItem::Compressor:
-        // Shown by the speaker-role, bridge, source-menu and compressor views of their features.
+        // Shown by the source-menu and compressor views of their features.
         return;
     case ViewItem::Handshake:
         if (change.band == 1) {
@@ -324,6 +333,9 @@ void EqualizerManager::SetReadProfileToView() {
         kit::setKeyText(mode, p.peqMode ? QStringLiteral("${peq_mode}") : QStringLiteral("${geq_mode}"));
     }
     showSwitches();
+    if (mRoles) {
+        mRoles->ShowOutputTypes();
+    }
     for (int c = 0; c < n; ++c) {
         showChannel(c);
         showInputs(c);
@@ -340,6 +352,9 @@ void EqualizerManager::SetReadProfileToView() {
                p.channels[std::clamp(p.currOutChannel, 0, kOutputSlots - 1)].bypass);
     SetFreqDivider(p.currOutChannel);
     showEqRows(p.currOutChannel);
+    if (mRoles) {
+        mRoles->ShowBridges(true);
+    }
     UpdateEqualizer(-1);
     DebugLog("<SetReadProfileToView\n");
 }

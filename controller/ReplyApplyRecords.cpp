@@ -73,6 +73,11 @@ ViewChange applyChValue(DeviceMirror& m, std::uint32_t type, const device::ChVal
             return dropped("DSP_CH_TYPE type", r.scene, r.value);
         }
         p->outputs[r.channel] = r.value;
+        // The second channel of a bridged pair reports the first one's role; the role it returns to
+        // when the bridge goes must survive that.
+        if (r.channel < kChannelSlots && p->bridgeOutputs[r.channel / 2] == 0) {
+            p->outputs_bk[r.channel] = r.value;
+        }
         DebugLog("DSP_CH_TYPE ch(%d), type(%d)\n", r.channel, r.value);
         return live(r.scene, ViewItem::ChType, r.channel);
     case raw(DspSub::EqBypass):

@@ -37,6 +37,8 @@ struct SimModel {
     int inChannels = 8;
     bool floatTrim = true;
     bool threeDecimalQ = true;
+    int swModelId = 131;              // picks the factory crossovers
+    std::array<int, 32> bandCounts{}; // EQ bands per output channel; 0 = 31
 };
 
 // One output channel.
@@ -165,6 +167,11 @@ struct DeviceState {
 
     // Model values from the model record of the handshake's model id (defaults when it has none).
     void adoptModel();
+    // Every scene as the factory leaves it for the adopted model: default roles with their
+    // crossovers, flat EQ bands at the default band frequencies.
+    void resetScenes();
+    // One scene in that state.
+    SceneWire factoryScene() const;
 
     // The scene a request names, or null when it names none that exists.
     SceneWire* scene(int n);

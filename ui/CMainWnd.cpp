@@ -442,7 +442,7 @@ bool CMainWnd::onMessage(kit::PostedMessage& message) {
         return true;
     case WM_CLOSE_LOADING:
         closeLoading();
-        return true;
+        return false; // the controller then shows channel 0 again
     case WM_MCU_REBOOT:
         closeLoading();
         CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_reboot}"),

@@ -87,12 +87,14 @@ void addLanguageRoutes(CMainWnd& wnd) {
 } // namespace
 
 void addChannelRoutes(CMainWnd& wnd);
+void addRoleRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
     addGroupMenuRoutes(wnd);
     addLanguageRoutes(wnd);
     addChannelRoutes(wnd);
+    addRoleRoutes(wnd);
 }
 
 } // namespace nevrix

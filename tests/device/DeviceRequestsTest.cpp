@@ -151,8 +151,9 @@ const std::vector<Family> kFamilies = {
     {"high-pass side",
      [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 1, 80, 2, 1, true); },
      [](DspDevice& d) { return d.Get_Filter(0, 0, 3, 3); },
-     {"ReadDspValue 0x05 FilterRecord{scene=0 channel=3 hpType=1 hpFreq=80 hpSlope=2 lpType=0 lpFreq=0 "
-      "lpSlope=0}"}},
+     // The low-pass side is still the factory one of channel 3's role (front-right midrange).
+     {"ReadDspValue 0x05 FilterRecord{scene=0 channel=3 hpType=1 hpFreq=80 hpSlope=2 lpType=2 lpFreq=3500 "
+      "lpSlope=2}"}},
     {"low-pass side keeps the high-pass",
      [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 2, 5000, 4, 2, true); },
      [](DspDevice& d) { return d.Get_Filter(0, 0, 3, 3); },

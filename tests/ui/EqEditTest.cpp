@@ -253,6 +253,9 @@ TEST_F(EqEditTest, LinkwitzRileyOffersOnlyEvenSlopes) {
     auto* slope = wnd->control<QComboBox>(QStringLiteral("hp_slop"));
     auto* view = qobject_cast<QListView*>(slope->view());
     ASSERT_NE(view, nullptr);
+    // Channel 0's role starts it as Linkwitz-Riley; begin from Butterworth.
+    type->setCurrentIndex(kPassTypeButterworth);
+    ctl().SetHpType();
     slope->setCurrentIndex(3);
     ctl().SetHpSlope();
     ASSERT_EQ(p.channels[0].crossover.hp.slope, 3);
