@@ -506,6 +506,10 @@ TEST_F(EqEditTest, ChannelPicturesFollowBypassResetAndTheEqMode) {
         }
         return top;
     };
+    // The channels' roles give them crossovers; take those off so the pictures show the EQ alone.
+    for (int ch : {0, 5}) {
+        ctl().profile().channels[ch].crossover = Crossover{};
+    }
     slideBand(4, 60);
     EXPECT_GT(peak(shownThumb), 3.0);
     ctl().SetOutputBypass();
