@@ -5,6 +5,7 @@
 #include "app/Capacities.h"
 #include "app/DebugLog.h"
 #include "device/ReplyDecoder.h"
+#include "device/RequestShapes.h"
 
 #include <algorithm>
 #include <optional>
@@ -304,7 +305,7 @@ void ReplyDecoder::dspChValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspMixCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const int width = std::clamp((params().inChannels + 7) / 8, 1, 4);
+    const int width = maskWidth(params().inChannels);
     walkRange(d, "DSP_MIX_CH", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto bytes = d.bytes(static_cast<std::size_t>(width));
         if (!d.ok()) {

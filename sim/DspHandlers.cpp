@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/ByteReader.h"
+#include "device/RequestShapes.h"
 #include "sim/Handlers.h"
 #include "sim/VirtualDevice.h"
 
@@ -346,7 +347,7 @@ void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 }
 
 void mixMask(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    const auto width = static_cast<std::size_t>(std::clamp((s.model.inChannels + 7) / 8, 1, 4));
+    const auto width = static_cast<std::size_t>(maskWidth(s.model.inChannels));
     entryRange(
         s, p, out, DspSub::MixCh, &SourceWire::channels, width,
         [](ChannelWire& c, std::span<const std::uint8_t> e) {
