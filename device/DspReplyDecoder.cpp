@@ -50,6 +50,18 @@ bool sceneSourceOk(const char* name, int scene, int source) {
     return true;
 }
 
+// The one number of a single-value reply, or nothing (and a log line) when the payload is short.
+template <typename V>
+std::optional<std::int32_t> readNumber(ByteReader& d, const char* name,
+                                       std::optional<V> (ByteReader::*read)()) {
+    const auto v = (d.*read)();
+    if (!v) {
+        dropShort(name);
+        return std::nullopt;
+    }
+    return std::int32_t{*v};
+}
+
 // The lead of a range reply, or nothing (and a log line) when it is short or names a scene, source
 // or fixed channel that would index past the receiver's tables.
 std::optional<Header> readLead(ByteReader& d, const char* name, Lead lead) {
@@ -176,39 +188,31 @@ void ReplyDecoder::dspSourceConfig(std::uint8_t, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u8)) {
+        DebugLog("%s value = %d\n", nameOf(sub), *v);
+        postDsp(sub, *v);
     }
-    DebugLog("%s value = %d\n", nameOf(sub), *v);
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspSignedValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.i8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::i8)) {
+        DebugLog("%s value = %d\n", nameOf(sub), *v);
+        postDsp(sub, *v);
     }
-    DebugLog("%s value = %d\n", nameOf(sub), *v);
-    postDsp(sub, std::int32_t{*v});
 }
 
 // Noise gate replies: d[0] the gate, d[1] the value.
 void ReplyDecoder::dspSecondValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     d.u8();
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u8)) {
+        postDsp(sub, *v);
     }
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspWordValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u16be();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u16be)) {
+        postDsp(sub, *v);
     }
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspFilter(std::uint8_t sub, std::uint8_t, ByteReader& d) {
@@ -530,11 +534,9 @@ void ReplyDecoder::dspInputNoise(std::uint8_t sub, std::uint8_t op, ByteReader& 
 }
 
 void ReplyDecoder::dspSpkConfig(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort("DSP_SPK_CH_CONFIG");
+    if (const auto v = readNumber(d, "DSP_SPK_CH_CONFIG", &ByteReader::u8)) {
+        postDsp(sub, SpkConfigRecord{*v});
     }
-    postDsp(sub, SpkConfigRecord{*v});
 }
 
 void ReplyDecoder::dspMixType(std::uint8_t sub, std::uint8_t, ByteReader& d) {
