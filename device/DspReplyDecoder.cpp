@@ -239,14 +239,9 @@ void ReplyDecoder::dspEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
             return false;
         }
         // The gain byte carries the band type in its top three bits.
-        EqBandRecord r;
-        r.scene = h.scene;
-        r.channel = h.channel;
-        r.band = band;
-        r.freq = e->freq;
-        r.q = e->q;
-        r.type = e->gainWhole >> 5;
-        r.gain = bandGain(e->gainWhole & 0x1F, e->gainTenths);
+        const EqBandRecord r{h.scene,          h.channel, band,
+                             e->freq,          e->q,      bandGain(e->gainWhole & 0x1F, e->gainTenths),
+                             e->gainWhole >> 5};
         DebugLog("band(%d), freq(%d), Q(%1.2f), Gain(%.2f) type(%d)\n", band, r.freq,
                  static_cast<double>(r.q), static_cast<double>(r.gain), r.type);
         postDsp(sub, r);
@@ -485,14 +480,8 @@ void ReplyDecoder::dspInputEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
         if (!e) {
             return false;
         }
-        EqBandRecord r;
-        r.scene = h.scene;
-        r.channel = h.channel;
-        r.band = band;
-        r.freq = e->freq;
-        r.q = e->q;
-        r.gain = bandGain(e->gainWhole, e->gainTenths);
-        postDsp(sub, r);
+        postDsp(sub,
+                EqBandRecord{h.scene, h.channel, band, e->freq, e->q, bandGain(e->gainWhole, e->gainTenths)});
         return true;
     });
 }
