@@ -51,6 +51,15 @@ struct Range {
     }
 };
 
+// The source a request names, or null when the device has no such scene or source.
+SourceWire* sourceOf(DeviceState& s, int sceneNo, int sourceNo) {
+    SceneWire* scene = s.scene(sceneNo);
+    if (scene == nullptr || sourceNo >= kSimSources) {
+        return nullptr;
+    }
+    return &scene->sources[static_cast<std::size_t>(sourceNo)];
+}
+
 bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit, Range& out) {
     const auto scene = r.u8();
     const auto source = r.u8();
@@ -60,8 +69,8 @@ bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit
         refuse(s, p, "header too short");
         return false;
     }
-    SceneWire* sceneWire = s.scene(*scene);
-    if (sceneWire == nullptr || *source >= kSimSources) {
+    SourceWire* sourceWire = sourceOf(s, *scene, *source);
+    if (sourceWire == nullptr) {
         refuse(s, p, "no such scene or source");
         return false;
     }
@@ -69,7 +78,7 @@ bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit
         refuse(s, p, "channel beyond the device's channels");
         return false;
     }
-    out = {&sceneWire->sources[*source], *scene, *source, -1, *first, std::min<int>(*last, limit - 1)};
+    out = {sourceWire, *scene, *source, -1, *first, std::min<int>(*last, limit - 1)};
     return true;
 }
 
@@ -86,22 +95,20 @@ bool readChannelRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, in
         refuse(s, p, "header too short");
         return false;
     }
-    SceneWire* sceneWire = s.scene(*scene);
-    if (sceneWire == nullptr || *source >= kSimSources || *channel >= channels || *first >= limit) {
+    SourceWire* sourceWire = sourceOf(s, *scene, *source);
+    if (sourceWire == nullptr || *channel >= channels || *first >= limit) {
         refuse(s, p, "no such scene, source, channel or entry");
         return false;
     }
-    out = {&sceneWire->sources[*source], *scene, *source, *channel, *first, std::min<int>(*last, limit - 1)};
+    out = {sourceWire, *scene, *source, *channel, *first, std::min<int>(*last, limit - 1)};
     return true;
 }
 
 // The output channel a request names, or null when the device has no such scene, source or channel.
 ChannelWire* channelOf(DeviceState& s, int sceneNo, int sourceNo, int chNo) {
-    SceneWire* scene = s.scene(sceneNo);
-    if (scene == nullptr || sourceNo >= kSimSources || chNo >= kSimChannels) {
-        return nullptr;
-    }
-    return &scene->sources[static_cast<std::size_t>(sourceNo)].channels[static_cast<std::size_t>(chNo)];
+    SourceWire* source = sourceOf(s, sceneNo, sourceNo);
+    return source != nullptr && chNo < kSimChannels ? &source->channels[static_cast<std::size_t>(chNo)]
+                                                    : nullptr;
 }
 
 // The entries of a set, `size` bytes each, handed to store(n, bytes) for n over the range; a set
@@ -309,11 +316,11 @@ void mixType(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (scene == nullptr || !sourceNo || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "no such scene or source");
     }
-    auto& value = scene->sources[*sourceNo].*F;
+    auto& value = source->*F;
     if (isSet(p)) {
         const auto v = r.u8();
         if (!v) {
@@ -492,8 +499,8 @@ void eqReset(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (scene == nullptr || !sourceNo || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "no such scene or source");
     }
     if (isSet(p)) {
@@ -503,7 +510,7 @@ void eqReset(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
         }
         for (std::uint8_t c : r.bytes(*count)) {
             if (c < kSimChannels) {
-                for (auto& band : scene->sources[*sourceNo].channels[c].eq) {
+                for (auto& band : source->channels[c].eq) {
                     band[5] = 18; // 0 dB, the band type cleared
                     band[6] = 0;
                 }
@@ -521,11 +528,11 @@ void bypass(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
     const auto on = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (!r.ok() || scene == nullptr || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "malformed bypass");
     }
-    for (auto& c : scene->sources[*sourceNo].channels) {
+    for (auto& c : source->channels) {
         c.bypass = *on;
     }
     out.push_back(update(DspSub::Bypass, {*sceneNo, *sourceNo, *on}));
@@ -615,11 +622,11 @@ void inputMixTrim2(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& 
     if (!r.ok()) {
         return refuse(s, p, "header too short");
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *inCh >= kSimInputs || *outCh >= kSimChannels) {
+    SourceWire* source = sourceOf(s, *sceneNo, *sourceNo);
+    if (source == nullptr || *inCh >= kSimInputs || *outCh >= kSimChannels) {
         return refuse(s, p, "no such scene, source or channel");
     }
-    Range range{&scene->sources[*sourceNo], *sceneNo, *sourceNo, -1, *inCh, 0};
+    Range range{source, *sceneNo, *sourceNo, -1, *inCh, 0};
     range.last = std::min<int>(*inEnd, kSimInputs - 1);
     auto& inputs = range.source->inputs;
     if (!storeEntries(s, p, r, range, 1, [&](std::size_t c, std::span<const std::uint8_t> e) {
@@ -641,11 +648,11 @@ void bridge(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
     const auto count = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (!r.ok() || scene == nullptr || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "malformed bridge request");
     }
-    SourceWire& src = scene->sources[*sourceNo];
+    SourceWire& src = *source;
     int n = std::min<int>(*count, kSimBridges);
     if (isSet(p)) {
         if (r.remaining() < static_cast<std::size_t>(n)) {
