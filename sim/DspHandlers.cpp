@@ -60,9 +60,15 @@ SourceWire* sourceOf(DeviceState& s, int sceneNo, int sourceNo) {
     return &scene->sources[static_cast<std::size_t>(sourceNo)];
 }
 
-bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit, Range& out) {
+// channels: 0 for a range of channels; otherwise the range is one channel's entries and its header
+// names that channel, which must be below channels. A range of channels may be empty anywhere; one
+// channel's entries must start at one the device has.
+bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit, Range& out,
+               int channels = 0) {
+    const bool ofChannel = channels > 0;
     const auto scene = r.u8();
     const auto source = r.u8();
+    const auto channel = ofChannel ? r.u8() : std::optional<std::uint8_t>(0);
     const auto first = r.u8();
     const auto last = r.u8();
     if (!r.ok()) {
@@ -70,37 +76,15 @@ bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit
         return false;
     }
     SourceWire* sourceWire = sourceOf(s, *scene, *source);
-    if (sourceWire == nullptr) {
-        refuse(s, p, "no such scene or source");
+    if (sourceWire == nullptr || (ofChannel && *channel >= channels)) {
+        refuse(s, p, "no such scene, source or channel");
         return false;
     }
-    if (*last >= *first && *first >= limit) {
-        refuse(s, p, "channel beyond the device's channels");
+    if ((ofChannel || *last >= *first) && *first >= limit) {
+        refuse(s, p, "first entry beyond the device's entries");
         return false;
     }
-    out = {sourceWire, *scene, *source, -1, *first, std::min<int>(*last, limit - 1)};
-    return true;
-}
-
-// A range of one channel's entries: the channel must be one of `channels`, and even an empty range
-// must start at an entry below `limit`.
-bool readChannelRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int channels, int limit,
-                      Range& out) {
-    const auto scene = r.u8();
-    const auto source = r.u8();
-    const auto channel = r.u8();
-    const auto first = r.u8();
-    const auto last = r.u8();
-    if (!r.ok()) {
-        refuse(s, p, "header too short");
-        return false;
-    }
-    SourceWire* sourceWire = sourceOf(s, *scene, *source);
-    if (sourceWire == nullptr || *channel >= channels || *first >= limit) {
-        refuse(s, p, "no such scene, source, channel or entry");
-        return false;
-    }
-    out = {sourceWire, *scene, *source, *channel, *first, std::min<int>(*last, limit - 1)};
+    out = {sourceWire, *scene, *source, ofChannel ? *channel : -1, *first, std::min<int>(*last, limit - 1)};
     return true;
 }
 
@@ -421,7 +405,7 @@ void eq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 void inputEq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     Range range;
-    if (!readChannelRange(s, p, r, kSimInputs, kSimBands, range)) {
+    if (!readRange(s, p, r, kSimBands, range, kSimInputs)) {
         return;
     }
     auto& bands = range.source->inputs[static_cast<std::size_t>(range.channel)].eq;
@@ -598,7 +582,7 @@ void crossMixCs47048(DeviceState& s, const RecordedPacket& p, std::vector<Reply>
 void inputMixTrim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     Range range;
-    if (!readChannelRange(s, p, r, kSimInputs, kSimChannels, range)) {
+    if (!readRange(s, p, r, kSimChannels, range, kSimInputs)) {
         return;
     }
     auto& trims = range.source->inputs[static_cast<std::size_t>(range.channel)].mixTrims;
