@@ -543,40 +543,47 @@ void remap(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     out.push_back(update(DspSub::RemapCh, std::move(payload)));
 }
 
-void crossMix(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto head = r.bytes(6);
-    if (!r.ok()) {
-        return refuse(s, p, "cross mix too short");
+// Both cross mix forms: a head of `size` bytes that starts with scene and source and names the
+// channel at head[chAt]. Null (the request refused) when the head is short or names no channel.
+std::array<std::uint8_t, 3>* crossMixOf(DeviceState& s, const RecordedPacket& p,
+                                        std::span<const std::uint8_t> head, std::size_t size,
+                                        std::size_t chAt) {
+    if (head.size() < size) {
+        refuse(s, p, "cross mix too short");
+        return nullptr;
     }
-    ChannelWire* c = channelOf(s, head[0], head[1], head[2]);
+    ChannelWire* c = channelOf(s, head[0], head[1], head[chAt]);
     if (c == nullptr) {
-        return refuse(s, p, "no such scene, source or channel");
+        refuse(s, p, "no such scene, source or channel");
+        return nullptr;
     }
-    auto& m = c->crossMix;
+    return &c->crossMix;
+}
+
+void crossMix(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
+    const auto head = ByteReader(p.payload).bytes(6);
+    auto* m = crossMixOf(s, p, head, 6, 2);
+    if (m == nullptr) {
+        return;
+    }
     if (isSet(p)) {
-        m = {head[3], head[4], head[5]};
+        *m = {head[3], head[4], head[5]};
     }
-    out.push_back(update(DspSub::CrossSourceMix, {head[0], head[1], head[2], m[0], m[1], m[2]}));
+    out.push_back(update(DspSub::CrossSourceMix, {head[0], head[1], head[2], (*m)[0], (*m)[1], (*m)[2]}));
 }
 
 // The CS47048 form names the channel last and carries no gain.
 void crossMixCs47048(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto head = r.bytes(5);
-    if (!r.ok()) {
-        return refuse(s, p, "cross mix too short");
+    const auto head = ByteReader(p.payload).bytes(5);
+    auto* m = crossMixOf(s, p, head, 5, 4);
+    if (m == nullptr) {
+        return;
     }
-    ChannelWire* c = channelOf(s, head[0], head[1], head[4]);
-    if (c == nullptr) {
-        return refuse(s, p, "no such scene, source or channel");
-    }
-    auto& m = c->crossMix;
     if (isSet(p)) {
-        m[0] = head[2];
-        m[1] = head[3];
+        (*m)[0] = head[2];
+        (*m)[1] = head[3];
     }
-    out.push_back(update(DspSub::CrossSourceMixCs47048, {head[0], head[1], m[0], m[1], head[4]}));
+    out.push_back(update(DspSub::CrossSourceMixCs47048, {head[0], head[1], (*m)[0], (*m)[1], head[4]}));
 }
 
 void inputMixTrim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
