@@ -5,6 +5,7 @@
 #include "app/Capacities.h"
 #include "app/DebugLog.h"
 #include "device/ReplyDecoder.h"
+#include "device/RequestShapes.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,9 +20,20 @@ constexpr int kNoiseChannels = 16;
 constexpr int kLinkGroupBytes = 16;
 constexpr int kBridgeBytes = 32;
 
+// What a range reply puts before its entries, always in this order: scene and source, a fixed
+// channel, then the first and last entry.
+enum class Lead {
+    Range,             // first, last
+    SourceRange,       // source, first, last
+    ChannelRange,      // channel, first, last
+    SceneRange,        // scene, source, first, last
+    SceneChannelRange, // scene, source, channel, first, last
+};
+
 struct Header {
     int scene = 0;
     int source = 0;
+    int channel = 0;
     int first = 0;
     int last = 0;
 };
@@ -38,37 +50,114 @@ bool sceneSourceOk(const char* name, int scene, int source) {
     return true;
 }
 
-std::optional<Header> rangeHeader(ByteReader& d, const char* name) {
-    const auto scene = d.u8();
-    const auto source = d.u8();
+// The one number of a single-value reply, or nothing (and a log line) when the payload is short.
+template <typename V>
+std::optional<std::int32_t> readNumber(ByteReader& d, const char* name,
+                                       std::optional<V> (ByteReader::*read)()) {
+    const auto v = (d.*read)();
+    if (!v) {
+        dropShort(name);
+        return std::nullopt;
+    }
+    return std::int32_t{*v};
+}
+
+// The lead of a range reply, or nothing (and a log line) when it is short or names a scene, source
+// or fixed channel that would index past the receiver's tables.
+std::optional<Header> readLead(ByteReader& d, const char* name, Lead lead) {
+    const bool hasScene = lead == Lead::SceneRange || lead == Lead::SceneChannelRange;
+    const bool hasSource = hasScene || lead == Lead::SourceRange;
+    const bool hasChannel = lead == Lead::ChannelRange || lead == Lead::SceneChannelRange;
+    const auto scene = hasScene ? d.u8() : std::optional<std::uint8_t>(0);
+    const auto source = hasSource ? d.u8() : std::optional<std::uint8_t>(0);
+    const auto channel = hasChannel ? d.u8() : std::optional<std::uint8_t>(0);
     const auto first = d.u8();
     const auto last = d.u8();
     if (!d.ok()) {
         dropShort(name);
         return std::nullopt;
     }
-    if (!sceneSourceOk(name, *scene, *source)) {
+    if (hasScene && !sceneSourceOk(name, *scene, *source)) {
         return std::nullopt;
     }
-    DebugLog("%s OP=0x%x, scene =%d, source = 0x%x, from ch(%d) to ch_end(%d)\n", name, raw(OpType::Update),
-             *scene, *source, *first, *last);
-    return Header{*scene, *source, *first, *last};
+    if (hasChannel && *channel >= kRecordChannels) {
+        DebugLog("%s: channel %d out of range, dropped\n", name, *channel);
+        return std::nullopt;
+    }
+    if (lead == Lead::SceneRange) {
+        DebugLog("%s OP=0x%x, scene =%d, source = 0x%x, from ch(%d) to ch_end(%d)\n", name,
+                 raw(OpType::Update), *scene, *source, *first, *last);
+    } else if (lead == Lead::SceneChannelRange) {
+        DebugLog("%s OP=0x%x, scene =%d, source = 0x%x, ch(%d), band %d~%d\n", name, raw(OpType::Update),
+                 *scene, *source, *channel, *first, *last);
+    }
+    return Header{*scene, *source, *channel, *first, *last};
 }
 
-// Calls readOne(ch) for first..last while the channel is below limit and readOne could read its
-// entry; says in the log where and why it stopped early.
+// Calls readOne(n) for first..last while n is below limit and readOne could read its entry; says
+// in the log where and why it stopped early.
 template <typename F>
-void forEachChannel(const char* name, int first, int last, int limit, F readOne) {
-    for (int ch = first; ch <= last; ++ch) {
-        if (ch >= limit) {
-            DebugLog("%s: channel %d beyond %d, rest dropped\n", name, ch, limit - 1);
+void forEachEntry(const char* name, int first, int last, int limit, F readOne) {
+    for (int n = first; n <= last; ++n) {
+        if (n >= limit) {
+            DebugLog("%s: channel %d beyond %d, rest dropped\n", name, n, limit - 1);
             return;
         }
-        if (!readOne(ch)) {
-            DebugLog("%s: payload ends before channel %d, rest dropped\n", name, ch);
+        if (!readOne(n)) {
+            DebugLog("%s: payload ends before channel %d, rest dropped\n", name, n);
             return;
         }
     }
+}
+
+// A range reply whose entries are posted one by one: readOne(header, n) reads entry n.
+template <typename F>
+void walkRange(ByteReader& d, const char* name, Lead lead, int limit, F readOne) {
+    if (const auto h = readLead(d, name, lead)) {
+        forEachEntry(name, h->first, h->last, limit, [&](int n) { return readOne(*h, n); });
+    }
+}
+
+// Entries first..last, one value each, into values[n] of a record posted once: the array is
+// indexed by the entry's own number, so it also bounds the range.
+template <typename T, std::size_t N, typename V>
+void fillEntries(ByteReader& d, const char* name, int first, int last, std::optional<V> (ByteReader::*read)(),
+                 std::array<T, N>& values) {
+    forEachEntry(name, first, last, static_cast<int>(N), [&](int n) {
+        const auto v = (d.*read)();
+        if (!v) {
+            return false;
+        }
+        values[static_cast<std::size_t>(n)] = static_cast<T>(*v);
+        return true;
+    });
+}
+
+// An EQ band entry: frequency in Hz, Q as whole and hundredths (thousandths on models with a
+// three-decimal Q), gain as whole dB above -18 and tenths.
+struct BandEntry {
+    std::uint16_t freq = 0;
+    float q = 0;
+    std::uint8_t gainWhole = 0;
+    std::uint8_t gainTenths = 0;
+};
+
+std::optional<BandEntry> readBand(ByteReader& d, bool milliQ = false) {
+    const auto freq = d.u16be();
+    const auto qWhole = d.u8();
+    const std::optional<std::uint16_t> qFrac = milliQ ? d.u16be() : std::optional<std::uint16_t>(d.u8());
+    const auto gWhole = d.u8();
+    const auto gTenths = d.u8();
+    if (!d.ok()) {
+        return std::nullopt;
+    }
+    return BandEntry{*freq,
+                     static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / (milliQ ? 1000.0F : 100.0F),
+                     *gWhole, *gTenths};
+}
+
+float bandGain(int whole, int tenths) {
+    return static_cast<float>(whole) + static_cast<float>(tenths) / 10.0F - 18.0F;
 }
 
 const char* nameOf(std::uint8_t sub) {
@@ -99,50 +188,35 @@ void ReplyDecoder::dspSourceConfig(std::uint8_t, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u8)) {
+        DebugLog("%s value = %d\n", nameOf(sub), *v);
+        postDsp(sub, *v);
     }
-    DebugLog("%s value = %d\n", nameOf(sub), *v);
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspSignedValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.i8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::i8)) {
+        DebugLog("%s value = %d\n", nameOf(sub), *v);
+        postDsp(sub, *v);
     }
-    DebugLog("%s value = %d\n", nameOf(sub), *v);
-    postDsp(sub, std::int32_t{*v});
 }
 
 // Noise gate replies: d[0] the gate, d[1] the value.
 void ReplyDecoder::dspSecondValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     d.u8();
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u8)) {
+        postDsp(sub, *v);
     }
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspWordValue(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u16be();
-    if (!v) {
-        return dropShort(nameOf(sub));
+    if (const auto v = readNumber(d, nameOf(sub), &ByteReader::u16be)) {
+        postDsp(sub, *v);
     }
-    postDsp(sub, std::int32_t{*v});
 }
 
 void ReplyDecoder::dspFilter(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto h = rangeHeader(d, "DSP_FILTER_SET");
-    if (!h) {
-        return;
-    }
-    forEachChannel("DSP_FILTER_SET", h->first, h->last, kRecordChannels, [&](int ch) {
-        FilterRecord r;
-        r.scene = h->scene;
-        r.channel = ch;
+    walkRange(d, "DSP_FILTER_SET", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto hpType = d.u8();
         const auto hpFreq = d.u16be();
         const auto hpSlope = d.u8();
@@ -152,53 +226,22 @@ void ReplyDecoder::dspFilter(std::uint8_t sub, std::uint8_t, ByteReader& d) {
         if (!d.ok()) {
             return false;
         }
-        r.hpType = *hpType;
-        r.hpFreq = *hpFreq;
-        r.hpSlope = *hpSlope;
-        r.lpType = *lpType;
-        r.lpFreq = *lpFreq;
-        r.lpSlope = *lpSlope;
-        postDsp(sub, r);
+        postDsp(sub, FilterRecord{h.scene, ch, *hpType, *hpFreq, *hpSlope, *lpType, *lpFreq, *lpSlope});
         return true;
     });
 }
 
 void ReplyDecoder::dspEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     const bool milliQ = params().threeDecimalQ;
-    const auto scene = d.u8();
-    const auto source = d.u8();
-    const auto ch = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_EQ_CH");
-    }
-    if (!sceneSourceOk("DSP_EQ_CH", *scene, *source)) {
-        return;
-    }
-    if (*ch >= kRecordChannels) {
-        DebugLog("DSP_EQ_CH: channel %d out of range, dropped\n", *ch);
-        return;
-    }
-    DebugLog("DSP_EQ_CH OP=0x%x, scene =%d, source = 0x%x, ch(%d), band %d~%d\n", raw(OpType::Update), *scene,
-             *source, *ch, *first, *last);
-    forEachChannel("DSP_EQ_CH", *first, *last, kEqBandSlots, [&](int band) {
-        const auto freq = d.u16be();
-        const auto qWhole = d.u8();
-        const std::optional<std::uint16_t> qFrac = milliQ ? d.u16be() : std::optional<std::uint16_t>(d.u8());
-        const auto g1 = d.u8();
-        const auto g2 = d.u8();
-        if (!d.ok()) {
+    walkRange(d, "DSP_EQ_CH", Lead::SceneChannelRange, kEqBandSlots, [&](const Header& h, int band) {
+        const auto e = readBand(d, milliQ);
+        if (!e) {
             return false;
         }
-        EqBandRecord r;
-        r.scene = *scene;
-        r.channel = *ch;
-        r.band = band;
-        r.freq = *freq;
-        r.q = static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / (milliQ ? 1000.0F : 100.0F);
-        r.type = *g1 >> 5;
-        r.gain = static_cast<float>(*g1 & 0x1F) + static_cast<float>(*g2) / 10.0F - 18.0F;
+        // The gain byte carries the band type in its top three bits.
+        const EqBandRecord r{h.scene,          h.channel, band,
+                             e->freq,          e->q,      bandGain(e->gainWhole & 0x1F, e->gainTenths),
+                             e->gainWhole >> 5};
         DebugLog("band(%d), freq(%d), Q(%1.2f), Gain(%.2f) type(%d)\n", band, r.freq,
                  static_cast<double>(r.q), static_cast<double>(r.gain), r.type);
         postDsp(sub, r);
@@ -207,11 +250,7 @@ void ReplyDecoder::dspEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspDelay(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto h = rangeHeader(d, "DSP_DELAY_CH");
-    if (!h) {
-        return;
-    }
-    forEachChannel("DSP_DELAY_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+    walkRange(d, "DSP_DELAY_CH", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto whole = d.u8();
         const auto milli = d.u16be();
         if (!d.ok()) {
@@ -219,18 +258,14 @@ void ReplyDecoder::dspDelay(std::uint8_t sub, std::uint8_t, ByteReader& d) {
         }
         const float delay = static_cast<float>(*whole) + static_cast<float>(*milli) / 1000.0F;
         DebugLog("ch(%d), delay(%.3f)\n", ch, static_cast<double>(delay));
-        postDsp(sub, ChFloatRecord{h->scene, ch, delay});
+        postDsp(sub, ChFloatRecord{h.scene, ch, delay});
         return true;
     });
 }
 
 void ReplyDecoder::dspTrim(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     const bool hundredths = params().floatTrim;
-    const auto h = rangeHeader(d, "DSP_TRIM_CH");
-    if (!h) {
-        return;
-    }
-    forEachChannel("DSP_TRIM_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+    walkRange(d, "DSP_TRIM_CH", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         float trim = 0;
         if (hundredths) {
             // Attenuation as two unsigned bytes, negated here (the request sends signed bytes).
@@ -248,19 +283,14 @@ void ReplyDecoder::dspTrim(std::uint8_t sub, std::uint8_t, ByteReader& d) {
             trim = static_cast<float>(*v);
         }
         DebugLog("ch(%d), trim(%.2f)\n", ch, static_cast<double>(trim));
-        postDsp(sub, ChFloatRecord{h->scene, ch, trim});
+        postDsp(sub, ChFloatRecord{h.scene, ch, trim});
         return true;
     });
 }
 
 void ReplyDecoder::dspChValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const char* name = nameOf(sub);
-    const auto h = rangeHeader(d, name);
-    if (!h) {
-        return;
-    }
     const bool signedValue = sub == raw(DspSub::PhaseCh);
-    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
+    walkRange(d, nameOf(sub), Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto v = d.u8();
         if (!v) {
             return false;
@@ -268,18 +298,14 @@ void ReplyDecoder::dspChValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
         const std::int32_t value =
             signedValue ? std::int32_t{static_cast<std::int8_t>(*v)} : std::int32_t{*v};
         DebugLog("ch(%d), value(%d)\n", ch, value);
-        postDsp(sub, ChValueRecord{h->scene, ch, value});
+        postDsp(sub, ChValueRecord{h.scene, ch, value});
         return true;
     });
 }
 
 void ReplyDecoder::dspMixCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const int width = std::clamp((params().inChannels + 7) / 8, 1, 4);
-    const auto h = rangeHeader(d, "DSP_MIX_CH");
-    if (!h) {
-        return;
-    }
-    forEachChannel("DSP_MIX_CH", h->first, h->last, kRecordChannels, [&](int ch) {
+    const int width = maskWidth(params().inChannels);
+    walkRange(d, "DSP_MIX_CH", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto bytes = d.bytes(static_cast<std::size_t>(width));
         if (!d.ok()) {
             return false;
@@ -288,7 +314,7 @@ void ReplyDecoder::dspMixCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
         for (std::uint8_t b : bytes) {
             mask = (mask << 8) | b;
         }
-        postDsp(sub, MixMaskRecord{h->scene, h->source, ch, static_cast<std::int32_t>(mask)});
+        postDsp(sub, MixMaskRecord{h.scene, h.source, ch, static_cast<std::int32_t>(mask)});
         return true;
     });
 }
@@ -372,12 +398,7 @@ void ReplyDecoder::dspIrcCtrl(std::uint8_t, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspIrcDistance(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_IRC_DISTANCE");
-    }
-    forEachChannel("DSP_IRC_DISTANCE", *first, *last, kRecordChannels, [&](int ch) {
+    walkRange(d, "DSP_IRC_DISTANCE", Lead::Range, kRecordChannels, [&](const Header&, int ch) {
         const auto whole = d.u8();
         const auto frac = d.u8();
         if (!d.ok()) {
@@ -393,13 +414,8 @@ void ReplyDecoder::dspIrcDistance(std::uint8_t sub, std::uint8_t, ByteReader& d)
 }
 
 void ReplyDecoder::dspIrcValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort(nameOf(sub));
-    }
     const bool signedValue = sub == raw(DspSub::IrcSpkPhase);
-    forEachChannel(nameOf(sub), *first, *last, kRecordChannels, [&](int ch) {
+    walkRange(d, nameOf(sub), Lead::Range, kRecordChannels, [&](const Header&, int ch) {
         const auto v = d.u8();
         if (!v) {
             return false;
@@ -413,42 +429,26 @@ void ReplyDecoder::dspIrcValues(std::uint8_t sub, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspIrcEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto ch = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_IRC_EQ");
-    }
-    if (*ch >= kRecordChannels) {
-        DebugLog("DSP_IRC_EQ: channel %d out of range, dropped\n", *ch);
-        return;
-    }
-    forEachChannel("DSP_IRC_EQ", *first, *last, kEqBandSlots, [&](int band) {
-        const auto freq = d.u16be();
-        const auto qWhole = d.u8();
-        const auto qFrac = d.u8();
-        const auto gWhole = d.u8();
-        const auto gTenths = d.u8();
-        if (!d.ok()) {
+    walkRange(d, "DSP_IRC_EQ", Lead::ChannelRange, kEqBandSlots, [&](const Header& h, int band) {
+        const auto e = readBand(d);
+        if (!e) {
             return false;
         }
-        IrcEqRecord r{*ch, band, *freq, static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / 100.0F,
-                      static_cast<float>(*gWhole) + static_cast<float>(*gTenths) / 10.0F - 18.0F};
+        IrcEqRecord r{h.channel, band, e->freq, e->q, bandGain(e->gainWhole, e->gainTenths)};
         post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, sub, r});
         return true;
     });
 }
 
 void ReplyDecoder::dspIrcSpectrum(std::uint8_t sub, std::uint8_t, ByteReader& d) {
+    // Spectrum points are not array slots of the receiver's channel tables: neither the channel
+    // nor the point number is checked against them; the payload alone bounds the points.
     const auto ch = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_IRC_SPECTRUM");
+    const auto h = readLead(d, "DSP_IRC_SPECTRUM", Lead::Range);
+    if (!ch || !h) {
+        return;
     }
-    // Spectrum points are not array slots of the receiver's channel tables; the band number is
-    // bounded only by the payload.
-    for (int band = *first; band <= *last; ++band) {
+    for (int band = h->first; band <= h->last; ++band) {
         const auto freq = d.u16be();
         const auto freqFrac = d.u8();
         const auto gWhole = d.i8();
@@ -465,97 +465,50 @@ void ReplyDecoder::dspIrcSpectrum(std::uint8_t sub, std::uint8_t, ByteReader& d)
 
 void ReplyDecoder::dspInputCh(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     const char* name = nameOf(sub);
-    const auto h = rangeHeader(d, name);
+    const auto h = readLead(d, name, Lead::SceneRange);
     if (!h) {
         return;
     }
     InputChRecord r{h->scene, h->source, h->first, h->last, {}};
-    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
-        const auto v = d.i8();
-        if (!v) {
-            return false;
-        }
-        r.values[static_cast<std::size_t>(ch)] = *v;
-        return true;
-    });
+    fillEntries(d, name, h->first, h->last, &ByteReader::i8, r.values);
     postDsp(sub, r);
 }
 
 void ReplyDecoder::dspInputEq(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto scene = d.u8();
-    const auto source = d.u8();
-    const auto ch = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_INPUT_EQ_CH");
-    }
-    if (!sceneSourceOk("DSP_INPUT_EQ_CH", *scene, *source)) {
-        return;
-    }
-    if (*ch >= kRecordChannels) {
-        DebugLog("DSP_INPUT_EQ_CH: channel %d out of range, dropped\n", *ch);
-        return;
-    }
-    forEachChannel("DSP_INPUT_EQ_CH", *first, *last, kEqBandSlots, [&](int band) {
-        const auto freq = d.u16be();
-        const auto qWhole = d.u8();
-        const auto qFrac = d.u8();
-        const auto gWhole = d.u8();
-        const auto gTenths = d.u8();
-        if (!d.ok()) {
+    walkRange(d, "DSP_INPUT_EQ_CH", Lead::SceneChannelRange, kEqBandSlots, [&](const Header& h, int band) {
+        const auto e = readBand(d);
+        if (!e) {
             return false;
         }
-        EqBandRecord r;
-        r.scene = *scene;
-        r.channel = *ch;
-        r.band = band;
-        r.freq = *freq;
-        r.q = static_cast<float>(*qWhole) + static_cast<float>(*qFrac) / 100.0F;
-        r.gain = static_cast<float>(*gWhole) + static_cast<float>(*gTenths) / 10.0F - 18.0F;
-        postDsp(sub, r);
+        postDsp(sub,
+                EqBandRecord{h.scene, h.channel, band, e->freq, e->q, bandGain(e->gainWhole, e->gainTenths)});
         return true;
     });
 }
 
 void ReplyDecoder::dspInputMixTrim(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto scene = d.u8();
-    const auto source = d.u8();
-    const auto inCh = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_INPUT_MIX_CH_TRIM");
-    }
-    if (!sceneSourceOk("DSP_INPUT_MIX_CH_TRIM", *scene, *source)) {
+    const auto h = readLead(d, "DSP_INPUT_MIX_CH_TRIM", Lead::SceneChannelRange);
+    if (!h) {
         return;
     }
-    if (*inCh >= kRecordChannels || *first >= kRecordChannels) {
+    if (h->first >= kRecordChannels) {
         DebugLog("DSP_INPUT_MIX_CH_TRIM: channel out of range, dropped\n");
         return;
     }
-    InputMixTrimRecord r{*scene, *source, *inCh, *first, *last, {}};
+    InputMixTrimRecord r{h->scene, h->source, h->channel, h->first, h->last, {}};
     // trims[0] is the first output: the slot is the position in the range.
-    forEachChannel("DSP_INPUT_MIX_CH_TRIM", 0, *last - *first, kRecordChannels, [&](int i) {
-        const auto v = d.i8();
-        if (!v) {
-            return false;
-        }
-        r.trims[static_cast<std::size_t>(i)] = *v;
-        return true;
-    });
+    fillEntries(d, "DSP_INPUT_MIX_CH_TRIM", 0, h->last - h->first, &ByteReader::i8, r.trims);
     postDsp(sub, r);
 }
 
 void ReplyDecoder::dspInputNoise(std::uint8_t sub, std::uint8_t op, ByteReader& d) {
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("INPUT_NOISE");
+    const auto h = readLead(d, "INPUT_NOISE", Lead::Range);
+    if (!h) {
+        return;
     }
-    DebugLog("INPUT_NOISE OP=0x%x, ch_x=%d, ch_y = %d\n", op, *first, *last);
-    InputNoiseRecord r{*first, *last, {}};
-    forEachChannel("INPUT_NOISE", *first, *last, kNoiseChannels, [&](int ch) {
+    DebugLog("INPUT_NOISE OP=0x%x, ch_x=%d, ch_y = %d\n", op, h->first, h->last);
+    InputNoiseRecord r{h->first, h->last, {}};
+    forEachEntry("INPUT_NOISE", h->first, h->last, kNoiseChannels, [&](int ch) {
         const auto whole = d.u8();
         const auto tenths = d.u8();
         if (!d.ok()) {
@@ -570,11 +523,9 @@ void ReplyDecoder::dspInputNoise(std::uint8_t sub, std::uint8_t op, ByteReader& 
 }
 
 void ReplyDecoder::dspSpkConfig(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto v = d.u8();
-    if (!v) {
-        return dropShort("DSP_SPK_CH_CONFIG");
+    if (const auto v = readNumber(d, "DSP_SPK_CH_CONFIG", &ByteReader::u8)) {
+        postDsp(sub, SpkConfigRecord{*v});
     }
-    postDsp(sub, SpkConfigRecord{*v});
 }
 
 void ReplyDecoder::dspMixType(std::uint8_t sub, std::uint8_t, ByteReader& d) {
@@ -591,28 +542,21 @@ void ReplyDecoder::dspMixType(std::uint8_t sub, std::uint8_t, ByteReader& d) {
 
 void ReplyDecoder::dspByteRange(std::uint8_t sub, std::uint8_t, ByteReader& d) {
     const char* name = nameOf(sub);
-    const auto h = rangeHeader(d, name);
+    const auto h = readLead(d, name, Lead::SceneRange);
     if (!h) {
         return;
     }
-    ByteRangeRecord r;
-    r.scene = static_cast<std::uint8_t>(h->scene);
-    r.source = static_cast<std::uint8_t>(h->source);
-    r.first = static_cast<std::uint8_t>(h->first);
-    r.last = static_cast<std::uint8_t>(h->last);
-    forEachChannel(name, h->first, h->last, kRecordChannels, [&](int ch) {
-        const auto v = d.u8();
-        if (!v) {
-            return false;
-        }
-        r.values[static_cast<std::size_t>(ch)] = *v;
-        return true;
-    });
+    ByteRangeRecord r{static_cast<std::uint8_t>(h->scene),
+                      static_cast<std::uint8_t>(h->source),
+                      static_cast<std::uint8_t>(h->first),
+                      static_cast<std::uint8_t>(h->last),
+                      {}};
+    fillEntries(d, name, h->first, h->last, &ByteReader::u8, r.values);
     postDsp(sub, r);
 }
 
 void ReplyDecoder::dspCompressor(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto h = rangeHeader(d, "DSP_COMPRESSOR_SETTING");
+    const auto h = readLead(d, "DSP_COMPRESSOR_SETTING", Lead::SceneRange);
     if (!h) {
         return;
     }
@@ -646,40 +590,22 @@ void ReplyDecoder::dspCompressor(std::uint8_t sub, std::uint8_t, ByteReader& d) 
 }
 
 void ReplyDecoder::dspInDistort(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto source = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_INPUT_CH_DISTORT");
+    const auto h = readLead(d, "DSP_INPUT_CH_DISTORT", Lead::SourceRange);
+    if (!h) {
+        return;
     }
-    InDistortRecord r{*source, *first, *last, {}};
-    forEachChannel("DSP_INPUT_CH_DISTORT", *first, *last, kRecordChannels, [&](int ch) {
-        const auto v = d.i8();
-        if (!v) {
-            return false;
-        }
-        r.flags[static_cast<std::size_t>(ch)] = *v;
-        return true;
-    });
+    InDistortRecord r{h->source, h->first, h->last, {}};
+    fillEntries(d, "DSP_INPUT_CH_DISTORT", h->first, h->last, &ByteReader::i8, r.flags);
     postDsp(sub, r);
 }
 
 void ReplyDecoder::dspOutDistort(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto source = d.u8();
-    const auto first = d.u8();
-    const auto last = d.u8();
-    if (!d.ok()) {
-        return dropShort("DSP_OUTPUT_CH_DISTORT");
+    const auto h = readLead(d, "DSP_OUTPUT_CH_DISTORT", Lead::SourceRange);
+    if (!h) {
+        return;
     }
-    DistortRecord r{0, *source, *first, *last, {}};
-    forEachChannel("DSP_OUTPUT_CH_DISTORT", *first, *last, kRecordChannels, [&](int ch) {
-        const auto v = d.i8();
-        if (!v) {
-            return false;
-        }
-        r.flags[static_cast<std::size_t>(ch)] = *v;
-        return true;
-    });
+    DistortRecord r{0, h->source, h->first, h->last, {}};
+    fillEntries(d, "DSP_OUTPUT_CH_DISTORT", h->first, h->last, &ByteReader::i8, r.flags);
     postDsp(sub, r);
 }
 
@@ -693,23 +619,16 @@ void ReplyDecoder::dspMemData(std::uint8_t sub, std::uint8_t, ByteReader& d) {
 }
 
 void ReplyDecoder::dspSpkDist(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto h = rangeHeader(d, "DSP_SPK_DIST");
+    const auto h = readLead(d, "DSP_SPK_DIST", Lead::SceneRange);
     if (!h) {
         return;
     }
-    SpkDistRecord r;
-    r.scene = static_cast<std::uint8_t>(h->scene);
-    r.source = static_cast<std::uint8_t>(h->source);
-    r.first = static_cast<std::uint8_t>(h->first);
-    r.last = static_cast<std::uint8_t>(h->last);
-    forEachChannel("DSP_SPK_DIST", h->first, h->last, kRecordChannels, [&](int ch) {
-        const auto v = d.u16be();
-        if (!v) {
-            return false;
-        }
-        r.distances[static_cast<std::size_t>(ch)] = *v;
-        return true;
-    });
+    SpkDistRecord r{static_cast<std::uint8_t>(h->scene),
+                    static_cast<std::uint8_t>(h->source),
+                    static_cast<std::uint8_t>(h->first),
+                    static_cast<std::uint8_t>(h->last),
+                    {}};
+    fillEntries(d, "DSP_SPK_DIST", h->first, h->last, &ByteReader::u16be, r.distances);
     postDsp(sub, r);
 }
 
@@ -740,11 +659,7 @@ void ReplyDecoder::dspCrossMixCs47048(std::uint8_t sub, std::uint8_t, ByteReader
 }
 
 void ReplyDecoder::dspCompressor2(std::uint8_t sub, std::uint8_t, ByteReader& d) {
-    const auto h = rangeHeader(d, "DSP_COMPRESSOR_SETTING2");
-    if (!h) {
-        return;
-    }
-    forEachChannel("DSP_COMPRESSOR_SETTING2", h->first, h->last, kRecordChannels, [&](int ch) {
+    walkRange(d, "DSP_COMPRESSOR_SETTING2", Lead::SceneRange, kRecordChannels, [&](const Header& h, int ch) {
         const auto tWhole = d.i8();
         const auto tTenths = d.i8();
         const auto attack = d.u16be();
@@ -754,7 +669,7 @@ void ReplyDecoder::dspCompressor2(std::uint8_t sub, std::uint8_t, ByteReader& d)
             return false;
         }
         Compressor2Record r;
-        r.scene = h->scene;
+        r.scene = h.scene;
         r.channel = ch;
         r.threshold = static_cast<float>(*tWhole) + static_cast<float>(*tTenths) * 0.1F;
         r.attack = *attack;

@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/ByteReader.h"
+#include "device/RequestShapes.h"
 #include "sim/Handlers.h"
 #include "sim/VirtualDevice.h"
 
@@ -26,41 +27,85 @@ std::uint8_t b(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
 }
 
-// The header of a range request: scene, source, first, last. The range is cut to the channels the
-// device has; a scene or source it does not have, or a first channel beyond its channels, makes the
+// The header of a range request: scene, source, for the ranges of one channel (EQ bands, mix
+// trims) that channel, then the first and last entry. The range is cut to the entries the device
+// has; a scene, source or channel it does not have, or a first entry beyond its entries, makes the
 // request malformed.
 struct Range {
-    SceneWire* scene = nullptr;
     SourceWire* source = nullptr;
     int sceneNo = 0;
     int sourceNo = 0;
+    int channel = -1; // none: a range of channels
     int first = 0;
     int last = 0; // below first: an empty range
     int count() const { return std::max(last - first + 1, 0); }
+    // The reply's header is the request's own; rangeReply cuts its last to the entries it carries.
+    std::vector<std::uint8_t> header() const {
+        std::vector<std::uint8_t> h{b(sceneNo), b(sourceNo)};
+        if (channel >= 0) {
+            h.push_back(b(channel));
+        }
+        h.push_back(b(first));
+        h.push_back(b(last));
+        return h;
+    }
 };
 
-bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit, Range& out) {
+// The source a request names, or null when the device has no such scene or source.
+SourceWire* sourceOf(DeviceState& s, int sceneNo, int sourceNo) {
+    SceneWire* scene = s.scene(sceneNo);
+    if (scene == nullptr || sourceNo >= kSimSources) {
+        return nullptr;
+    }
+    return &scene->sources[static_cast<std::size_t>(sourceNo)];
+}
+
+// channels: 0 for a range of channels; otherwise the range is one channel's entries and its header
+// names that channel, which must be below channels. A range of channels may be empty anywhere; one
+// channel's entries must start at one the device has.
+bool readRange(DeviceState& s, const RecordedPacket& p, ByteReader& r, int limit, Range& out,
+               int channels = 0) {
+    const bool ofChannel = channels > 0;
     const auto scene = r.u8();
     const auto source = r.u8();
+    const auto channel = ofChannel ? r.u8() : std::optional<std::uint8_t>(0);
     const auto first = r.u8();
     const auto last = r.u8();
     if (!r.ok()) {
         refuse(s, p, "header too short");
         return false;
     }
-    out.scene = s.scene(*scene);
-    if (out.scene == nullptr || *source >= kSimSources) {
-        refuse(s, p, "no such scene or source");
+    SourceWire* sourceWire = sourceOf(s, *scene, *source);
+    if (sourceWire == nullptr || (ofChannel && *channel >= channels)) {
+        refuse(s, p, "no such scene, source or channel");
         return false;
     }
-    out.source = &out.scene->sources[*source];
-    out.sceneNo = *scene;
-    out.sourceNo = *source;
-    out.first = *first;
-    out.last = std::min<int>(*last, limit - 1);
-    if (*last >= *first && *first >= limit) {
-        refuse(s, p, "channel beyond the device's channels");
+    if ((ofChannel || *last >= *first) && *first >= limit) {
+        refuse(s, p, "first entry beyond the device's entries");
         return false;
+    }
+    out = {sourceWire, *scene, *source, ofChannel ? *channel : -1, *first, std::min<int>(*last, limit - 1)};
+    return true;
+}
+
+// The output channel a request names, or null when the device has no such scene, source or channel.
+ChannelWire* channelOf(DeviceState& s, int sceneNo, int sourceNo, int chNo) {
+    SourceWire* source = sourceOf(s, sceneNo, sourceNo);
+    return source != nullptr && chNo < kSimChannels ? &source->channels[static_cast<std::size_t>(chNo)]
+                                                    : nullptr;
+}
+
+// The entries of a set, `size` bytes each, handed to store(n, bytes) for n over the range; a set
+// that holds fewer entries than its range names is refused and changes nothing.
+template <typename F>
+bool storeEntries(DeviceState& s, const RecordedPacket& p, ByteReader& r, const Range& range,
+                  std::size_t size, F store) {
+    if (r.remaining() < static_cast<std::size_t>(range.count()) * size) {
+        refuse(s, p, "fewer entries than the range names");
+        return false;
+    }
+    for (int n = range.first; n <= range.last; ++n) {
+        store(static_cast<std::size_t>(n), r.bytes(size));
     }
     return true;
 }
@@ -80,35 +125,46 @@ std::vector<std::uint8_t> rangeReply(std::vector<std::uint8_t> header, int first
     return header;
 }
 
-// A per-channel field of fixed size, in the same layout in requests and replies.
-using ChannelField = std::span<std::uint8_t> (*)(ChannelWire&);
-using InputField = std::span<std::uint8_t> (*)(InputWire&);
+std::vector<std::uint8_t>
+rangeReply(const Range& range, std::size_t entrySize,
+           const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& entry) {
+    return rangeReply(range.header(), range.first, range.last, entrySize,
+                      [&](int n, std::vector<std::uint8_t>& o) { entry(static_cast<std::size_t>(n), o); });
+}
 
-template <typename Wire, std::size_t Count>
-void fieldRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out, DspSub sub,
-                std::array<Wire, Count> SourceWire::*table, std::span<std::uint8_t> (*field)(Wire&)) {
+// A range of per-channel entries of `size` bytes: a set stores each through store(wire, bytes), and
+// every request is answered with the range's entries through load(wire, reply).
+template <typename Wire, std::size_t Count, typename Store, typename Load>
+void entryRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out, DspSub sub,
+                std::array<Wire, Count> SourceWire::*table, std::size_t size, Store store, Load load) {
     ByteReader r(p.payload);
     Range range;
     if (!readRange(s, p, r, static_cast<int>(Count), range)) {
         return;
     }
     auto& wires = range.source->*table;
-    const std::size_t size = field(wires[0]).size();
-    if (isSet(p)) {
-        if (r.remaining() < static_cast<std::size_t>(range.count()) * size) {
-            return refuse(s, p, "fewer entries than the range names");
-        }
-        for (int ch = range.first; ch <= range.last; ++ch) {
-            const auto bytes = r.bytes(size);
-            std::copy(bytes.begin(), bytes.end(), field(wires[static_cast<std::size_t>(ch)]).begin());
-        }
+    if (isSet(p) && !storeEntries(s, p, r, range, size, [&](std::size_t n, std::span<const std::uint8_t> e) {
+            store(wires[n], e);
+        })) {
+        return;
     }
-    out.push_back(
-        update(sub, rangeReply({b(range.sceneNo), b(range.sourceNo), b(range.first), b(range.last)},
-                               range.first, range.last, size, [&](int ch, std::vector<std::uint8_t>& o) {
-                                   const auto f = field(wires[static_cast<std::size_t>(ch)]);
-                                   o.insert(o.end(), f.begin(), f.end());
-                               })));
+    out.push_back(update(sub, rangeReply(range, size, [&](std::size_t n, std::vector<std::uint8_t>& o) {
+                             load(wires[n], o);
+                         })));
+}
+
+// A per-channel field of fixed size, in the same layout in requests and replies.
+template <typename Wire, std::size_t Count>
+void fieldRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out, DspSub sub,
+                std::array<Wire, Count> SourceWire::*table, std::span<std::uint8_t> (*field)(Wire&)) {
+    Wire probe;
+    entryRange(
+        s, p, out, sub, table, field(probe).size(),
+        [&](Wire& w, std::span<const std::uint8_t> e) { std::copy(e.begin(), e.end(), field(w).begin()); },
+        [&](Wire& w, std::vector<std::uint8_t>& o) {
+            const auto f = field(w);
+            o.insert(o.end(), f.begin(), f.end());
+        });
 }
 
 template <std::uint8_t ChannelWire::*F>
@@ -244,11 +300,11 @@ void mixType(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (scene == nullptr || !sourceNo || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "no such scene or source");
     }
-    auto& value = scene->sources[*sourceNo].*F;
+    auto& value = source->*F;
     if (isSet(p)) {
         const auto v = r.u8();
         if (!v) {
@@ -262,67 +318,41 @@ void mixType(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 // Trims: the set carries signed whole and hundredths (or one signed byte); the reply carries the
 // attenuation as unsigned whole and hundredths (or the signed byte).
 void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    Range range;
-    if (!readRange(s, p, r, kSimChannels, range)) {
-        return;
-    }
     const bool hundredths = s.model.floatTrim;
     const std::size_t size = hundredths ? 2 : 1;
-    auto& ch = range.source->channels;
-    if (isSet(p)) {
-        if (r.remaining() < static_cast<std::size_t>(range.count()) * size) {
-            return refuse(s, p, "fewer entries than the range names");
-        }
-        for (int c = range.first; c <= range.last; ++c) {
-            auto& t = ch[static_cast<std::size_t>(c)].trim;
-            const int whole = *r.i8();
+    entryRange(
+        s, p, out, DspSub::TrimCh, &SourceWire::channels, size,
+        [&](ChannelWire& c, std::span<const std::uint8_t> e) {
+            const int whole = static_cast<std::int8_t>(e[0]);
             if (hundredths) {
-                const int frac = *r.i8();
+                const int frac = static_cast<std::int8_t>(e[1]);
                 // Gains above 0 dB have no reply form; they are kept as 0 dB.
-                t = {b(std::max(-whole, 0)), b(std::max(-frac, 0))};
+                c.trim = {b(std::max(-whole, 0)), b(std::max(-frac, 0))};
             } else {
-                t = {b(whole), 0};
+                c.trim = {b(whole), 0};
             }
-        }
-    }
-    out.push_back(update(DspSub::TrimCh,
-                         rangeReply({b(range.sceneNo), b(range.sourceNo), b(range.first), b(range.last)},
-                                    range.first, range.last, size, [&](int c, std::vector<std::uint8_t>& o) {
-                                        const auto& t = ch[static_cast<std::size_t>(c)].trim;
-                                        o.insert(o.end(), t.begin(),
-                                                 t.begin() + static_cast<std::ptrdiff_t>(size));
-                                    })));
+        },
+        [&](ChannelWire& c, std::vector<std::uint8_t>& o) {
+            o.insert(o.end(), c.trim.begin(), c.trim.begin() + static_cast<std::ptrdiff_t>(size));
+        });
 }
 
 void mixMask(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    Range range;
-    if (!readRange(s, p, r, kSimChannels, range)) {
-        return;
-    }
-    const auto width = static_cast<std::size_t>(std::clamp((s.model.inChannels + 7) / 8, 1, 4));
-    auto& ch = range.source->channels;
-    if (isSet(p)) {
-        if (r.remaining() < static_cast<std::size_t>(range.count()) * width) {
-            return refuse(s, p, "fewer entries than the range names");
-        }
-        for (int c = range.first; c <= range.last; ++c) {
+    const auto width = static_cast<std::size_t>(maskWidth(s.model.inChannels));
+    entryRange(
+        s, p, out, DspSub::MixCh, &SourceWire::channels, width,
+        [](ChannelWire& c, std::span<const std::uint8_t> e) {
             std::uint32_t mask = 0;
-            for (std::uint8_t x : r.bytes(width)) {
+            for (std::uint8_t x : e) {
                 mask = (mask << 8) | x;
             }
-            ch[static_cast<std::size_t>(c)].mask = mask;
-        }
-    }
-    out.push_back(update(DspSub::MixCh,
-                         rangeReply({b(range.sceneNo), b(range.sourceNo), b(range.first), b(range.last)},
-                                    range.first, range.last, width, [&](int c, std::vector<std::uint8_t>& o) {
-                                        const std::uint32_t m = ch[static_cast<std::size_t>(c)].mask;
-                                        for (auto k = static_cast<int>(width) - 1; k >= 0; --k) {
-                                            o.push_back(b(static_cast<int>(m >> (8 * k))));
-                                        }
-                                    })));
+            c.mask = mask;
+        },
+        [&](ChannelWire& c, std::vector<std::uint8_t>& o) {
+            for (auto k = static_cast<int>(width) - 1; k >= 0; --k) {
+                o.push_back(b(static_cast<int>(c.mask >> (8 * k))));
+            }
+        });
 }
 
 // Output EQ: the set carries one band with a tenths digit (or thousandths) of Q; replies carry
@@ -336,11 +366,11 @@ void eq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (!r.ok()) {
         return refuse(s, p, "header too short");
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels || *band >= kSimBands) {
+    ChannelWire* c = channelOf(s, *sceneNo, *sourceNo, *chNo);
+    if (c == nullptr || *band >= kSimBands) {
         return refuse(s, p, "no such scene, source, channel or band");
     }
-    auto& bands = scene->sources[*sourceNo].channels[*chNo].eq;
+    auto& bands = c->eq;
     const bool milli = s.model.threeDecimalQ;
     int last = *band;
     if (isSet(p)) {
@@ -374,36 +404,21 @@ void eq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 
 void inputEq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
-    const auto sceneNo = r.u8();
-    const auto sourceNo = r.u8();
-    const auto chNo = r.u8();
-    const auto band = r.u8();
-    const auto bandEnd = r.u8();
-    if (!r.ok()) {
-        return refuse(s, p, "header too short");
+    Range range;
+    if (!readRange(s, p, r, kSimBands, range, kSimInputs)) {
+        return;
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimInputs || *band >= kSimBands) {
-        return refuse(s, p, "no such scene, source, channel or band");
-    }
-    auto& bands = scene->sources[*sourceNo].inputs[*chNo].eq;
-    const int last = std::min<int>(*bandEnd, kSimBands - 1);
-    if (isSet(p)) {
-        if (r.remaining() < static_cast<std::size_t>(std::max(last - *band + 1, 0)) * 6) {
-            return refuse(s, p, "fewer bands than the range names");
-        }
-        for (int k = *band; k <= last; ++k) {
-            const auto e = r.bytes(6);
+    auto& bands = range.source->inputs[static_cast<std::size_t>(range.channel)].eq;
+    if (isSet(p) && !storeEntries(s, p, r, range, 6, [&](std::size_t k, std::span<const std::uint8_t> e) {
             // The Q goes out as a tenths digit and comes back in hundredths.
-            bands[static_cast<std::size_t>(k)] = {
-                e[0], e[1], e[2], b(std::max(static_cast<std::int8_t>(e[3]) * 10, 0)), e[4], e[5]};
-        }
+            bands[k] = {e[0], e[1], e[2], b(std::max(static_cast<std::int8_t>(e[3]) * 10, 0)), e[4], e[5]};
+        })) {
+        return;
     }
-    out.push_back(update(DspSub::InputEqCh, rangeReply({*sceneNo, *sourceNo, *chNo, *band, b(last)}, *band,
-                                                       last, 6, [&](int k, std::vector<std::uint8_t>& o) {
-                                                           const auto& e = bands[static_cast<std::size_t>(k)];
-                                                           o.insert(o.end(), e.begin(), e.end());
-                                                       })));
+    out.push_back(
+        update(DspSub::InputEqCh, rangeReply(range, 6, [&](std::size_t k, std::vector<std::uint8_t>& o) {
+                   o.insert(o.end(), bands[k].begin(), bands[k].end());
+               })));
 }
 
 // A filter set carries one side (0 high-pass, 1 low-pass); the reply carries both.
@@ -422,12 +437,12 @@ void filter(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (!r.ok()) {
         return refuse(s, p, "filter too short");
     }
-    SceneWire* scene = s.scene(*sceneNo);
+    ChannelWire* c = channelOf(s, *sceneNo, *sourceNo, *chNo);
     // The filter is 1 for the high-pass side, 2 for the low-pass side.
-    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels || *side < 1 || *side > 2) {
+    if (c == nullptr || *side < 1 || *side > 2) {
         return refuse(s, p, "no such scene, source, channel or filter");
     }
-    auto& f = scene->sources[*sourceNo].channels[*chNo].filter;
+    auto& f = c->filter;
     const std::size_t at = *side == 1 ? 0 : 4;
     f[at] = *type;
     f[at + 1] = b(*freq >> 8);
@@ -447,11 +462,11 @@ void compressor(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out
     if (!r.ok()) {
         return refuse(s, p, "header too short");
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels) {
+    ChannelWire* ch = channelOf(s, *sceneNo, *sourceNo, *chNo);
+    if (ch == nullptr) {
         return refuse(s, p, "no such scene, source or channel");
     }
-    auto& c = scene->sources[*sourceNo].channels[*chNo].compressor;
+    auto& c = ch->compressor;
     if (isSet(p)) {
         const auto block = r.bytes(c.size());
         if (!r.ok()) {
@@ -468,8 +483,8 @@ void eqReset(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (scene == nullptr || !sourceNo || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "no such scene or source");
     }
     if (isSet(p)) {
@@ -479,7 +494,7 @@ void eqReset(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
         }
         for (std::uint8_t c : r.bytes(*count)) {
             if (c < kSimChannels) {
-                for (auto& band : scene->sources[*sourceNo].channels[c].eq) {
+                for (auto& band : source->channels[c].eq) {
                     band[5] = 18; // 0 dB, the band type cleared
                     band[6] = 0;
                 }
@@ -497,11 +512,11 @@ void bypass(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
     const auto on = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (!r.ok() || scene == nullptr || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "malformed bypass");
     }
-    for (auto& c : scene->sources[*sourceNo].channels) {
+    for (auto& c : source->channels) {
         c.bypass = *on;
     }
     out.push_back(update(DspSub::Bypass, {*sceneNo, *sourceNo, *on}));
@@ -512,11 +527,11 @@ void remap(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
     const auto chNo = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (!r.ok() || scene == nullptr || *sourceNo >= kSimSources || *chNo >= kSimChannels) {
+    ChannelWire* ch = r.ok() ? channelOf(s, *sceneNo, *sourceNo, *chNo) : nullptr;
+    if (ch == nullptr) {
         return refuse(s, p, "malformed remap");
     }
-    auto& c = scene->sources[*sourceNo].channels[*chNo];
+    auto& c = *ch;
     if (isSet(p)) {
         const std::size_t n = std::min<std::size_t>(r.remaining(), c.remap.size());
         const auto inputs = r.bytes(n);
@@ -528,71 +543,63 @@ void remap(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     out.push_back(update(DspSub::RemapCh, std::move(payload)));
 }
 
+// Both cross mix forms: a head of `size` bytes that starts with scene and source and names the
+// channel at head[chAt]. Null (the request refused) when the head is short or names no channel.
+std::array<std::uint8_t, 3>* crossMixOf(DeviceState& s, const RecordedPacket& p,
+                                        std::span<const std::uint8_t> head, std::size_t size,
+                                        std::size_t chAt) {
+    if (head.size() < size) {
+        refuse(s, p, "cross mix too short");
+        return nullptr;
+    }
+    ChannelWire* c = channelOf(s, head[0], head[1], head[chAt]);
+    if (c == nullptr) {
+        refuse(s, p, "no such scene, source or channel");
+        return nullptr;
+    }
+    return &c->crossMix;
+}
+
 void crossMix(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto head = r.bytes(6);
-    if (!r.ok()) {
-        return refuse(s, p, "cross mix too short");
+    const auto head = ByteReader(p.payload).bytes(6);
+    auto* m = crossMixOf(s, p, head, 6, 2);
+    if (m == nullptr) {
+        return;
     }
-    SceneWire* scene = s.scene(head[0]);
-    if (scene == nullptr || head[1] >= kSimSources || head[2] >= kSimChannels) {
-        return refuse(s, p, "no such scene, source or channel");
-    }
-    auto& m = scene->sources[head[1]].channels[head[2]].crossMix;
     if (isSet(p)) {
-        m = {head[3], head[4], head[5]};
+        *m = {head[3], head[4], head[5]};
     }
-    out.push_back(update(DspSub::CrossSourceMix, {head[0], head[1], head[2], m[0], m[1], m[2]}));
+    out.push_back(update(DspSub::CrossSourceMix, {head[0], head[1], head[2], (*m)[0], (*m)[1], (*m)[2]}));
 }
 
 // The CS47048 form names the channel last and carries no gain.
 void crossMixCs47048(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto head = r.bytes(5);
-    if (!r.ok()) {
-        return refuse(s, p, "cross mix too short");
+    const auto head = ByteReader(p.payload).bytes(5);
+    auto* m = crossMixOf(s, p, head, 5, 4);
+    if (m == nullptr) {
+        return;
     }
-    SceneWire* scene = s.scene(head[0]);
-    if (scene == nullptr || head[1] >= kSimSources || head[4] >= kSimChannels) {
-        return refuse(s, p, "no such scene, source or channel");
-    }
-    auto& m = scene->sources[head[1]].channels[head[4]].crossMix;
     if (isSet(p)) {
-        m[0] = head[2];
-        m[1] = head[3];
+        (*m)[0] = head[2];
+        (*m)[1] = head[3];
     }
-    out.push_back(update(DspSub::CrossSourceMixCs47048, {head[0], head[1], m[0], m[1], head[4]}));
+    out.push_back(update(DspSub::CrossSourceMixCs47048, {head[0], head[1], (*m)[0], (*m)[1], head[4]}));
 }
 
 void inputMixTrim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
-    const auto sceneNo = r.u8();
-    const auto sourceNo = r.u8();
-    const auto inCh = r.u8();
-    const auto outCh = r.u8();
-    const auto outEnd = r.u8();
-    if (!r.ok()) {
-        return refuse(s, p, "header too short");
+    Range range;
+    if (!readRange(s, p, r, kSimChannels, range, kSimInputs)) {
+        return;
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *inCh >= kSimInputs || *outCh >= kSimChannels) {
-        return refuse(s, p, "no such scene, source or channel");
+    auto& trims = range.source->inputs[static_cast<std::size_t>(range.channel)].mixTrims;
+    if (isSet(p) && !storeEntries(s, p, r, range, 1,
+                                  [&](std::size_t c, std::span<const std::uint8_t> e) { trims[c] = e[0]; })) {
+        return;
     }
-    auto& trims = scene->sources[*sourceNo].inputs[*inCh].mixTrims;
-    const int last = std::min<int>(*outEnd, kSimChannels - 1);
-    if (isSet(p)) {
-        if (r.remaining() < static_cast<std::size_t>(std::max(last - *outCh + 1, 0))) {
-            return refuse(s, p, "fewer trims than the range names");
-        }
-        for (int c = *outCh; c <= last; ++c) {
-            trims[static_cast<std::size_t>(c)] = *r.u8();
-        }
-    }
-    out.push_back(
-        update(DspSub::InputMixChTrim, rangeReply({*sceneNo, *sourceNo, *inCh, *outCh, b(last)}, *outCh, last,
-                                                  1, [&](int c, std::vector<std::uint8_t>& o) {
-                                                      o.push_back(trims[static_cast<std::size_t>(c)]);
-                                                  })));
+    out.push_back(update(
+        DspSub::InputMixChTrim,
+        rangeReply(range, 1, [&](std::size_t c, std::vector<std::uint8_t>& o) { o.push_back(trims[c]); })));
 }
 
 // Several inputs into one output; answered in the request's own layout.
@@ -606,26 +613,25 @@ void inputMixTrim2(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& 
     if (!r.ok()) {
         return refuse(s, p, "header too short");
     }
-    SceneWire* scene = s.scene(*sceneNo);
-    if (scene == nullptr || *sourceNo >= kSimSources || *inCh >= kSimInputs || *outCh >= kSimChannels) {
+    SourceWire* source = sourceOf(s, *sceneNo, *sourceNo);
+    if (source == nullptr || *inCh >= kSimInputs || *outCh >= kSimChannels) {
         return refuse(s, p, "no such scene, source or channel");
     }
-    auto& inputs = scene->sources[*sourceNo].inputs;
-    const int last = std::min<int>(*inEnd, kSimInputs - 1);
-    if (r.remaining() < static_cast<std::size_t>(std::max(last - *inCh + 1, 0))) {
-        return refuse(s, p, "fewer trims than the range names");
-    }
-    for (int c = *inCh; c <= last; ++c) {
-        inputs[static_cast<std::size_t>(c)].mixTrims[*outCh] = *r.u8();
+    Range range{source, *sceneNo, *sourceNo, -1, *inCh, 0};
+    range.last = std::min<int>(*inEnd, kSimInputs - 1);
+    auto& inputs = range.source->inputs;
+    if (!storeEntries(s, p, r, range, 1, [&](std::size_t c, std::span<const std::uint8_t> e) {
+            inputs[c].mixTrims[*outCh] = e[0];
+        })) {
+        return;
     }
     out.push_back(update(DspSub::InputMixChTrim2,
-                         rangeReply({*sceneNo, *sourceNo, *inCh, b(last)}, *inCh, last, 1,
-                                    [&](int c, std::vector<std::uint8_t>& o) {
-                                        if (c == *inCh) {
-                                            o.push_back(*outCh);
-                                        }
-                                        o.push_back(inputs[static_cast<std::size_t>(c)].mixTrims[*outCh]);
-                                    })));
+                         rangeReply(range, 1, [&](std::size_t c, std::vector<std::uint8_t>& o) {
+                             if (c == static_cast<std::size_t>(range.first)) {
+                                 o.push_back(*outCh);
+                             }
+                             o.push_back(inputs[c].mixTrims[*outCh]);
+                         })));
 }
 
 void bridge(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
@@ -633,11 +639,11 @@ void bridge(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto sceneNo = r.u8();
     const auto sourceNo = r.u8();
     const auto count = r.u8();
-    SceneWire* scene = sceneNo ? s.scene(*sceneNo) : nullptr;
-    if (!r.ok() || scene == nullptr || *sourceNo >= kSimSources) {
+    SourceWire* source = r.ok() ? sourceOf(s, *sceneNo, *sourceNo) : nullptr;
+    if (source == nullptr) {
         return refuse(s, p, "malformed bridge request");
     }
-    SourceWire& src = scene->sources[*sourceNo];
+    SourceWire& src = *source;
     int n = std::min<int>(*count, kSimBridges);
     if (isSet(p)) {
         if (r.remaining() < static_cast<std::size_t>(n)) {

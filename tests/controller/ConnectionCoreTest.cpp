@@ -53,24 +53,13 @@ TEST(ReadPlanTest, TheLiveReadAsksInTheDevicesOrder) {
     cfg.mSwModelID = 1;
     const auto steps = currentSceneReadPlan(cfg);
     const auto n = names(steps);
-    const std::vector<std::string> head = {"Get_Source",
-                                           "Get_Main_Volume",
-                                           "Get_Acc",
-                                           "Get_Usb_Power_Pin",
-                                           "Get_Subwoofer_Volume",
-                                           "Get_Mute",
-                                           "Get_Amp_Mute",
-                                           "Get_Rem_Out",
-                                           "Get_Spk_Ohm",
-                                           "Get_Spk_Ohm13_21",
-                                           "Get_Noise_Gate",
-                                           "Get_Noise_Gate_Gain",
-                                           "Get_Noise_Gate_Threshold",
-                                           "Get_Speaker_Config",
-                                           "Get_Scene_Valid",
-                                           "Get_Delay",
-                                           "Get_CH_Type",
-                                           "Get_Ch_Solo"};
+    // The single values, then channel 0's delay, type and solo: the order the requests are declared in.
+    std::vector<std::string> head;
+    for (int op = 0; op <= static_cast<int>(ReadOp::GetChSolo); ++op) {
+        head.emplace_back(readOpName(static_cast<ReadOp>(op)));
+    }
+    ASSERT_EQ(head.front(), "Get_Source");
+    ASSERT_EQ(head.back(), "Get_Ch_Solo");
     ASSERT_GE(n.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(n.begin(), n.begin() + static_cast<long>(head.size())), head);
 
