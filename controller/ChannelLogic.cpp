@@ -36,27 +36,6 @@ std::string formatInt(const char* fmt, int v) {
 }
 #pragma GCC diagnostic pop
 
-// The left/right counterpart of a speaker role, or 0.
-int mirrorRole(int r) {
-    if (r >= 1 && r <= 6)
-        return r + 6;
-    if (r >= 7 && r <= 12)
-        return r - 6;
-    if (r >= 13 && r <= 15)
-        return r + 3;
-    if (r >= 16 && r <= 18)
-        return r - 3;
-    if (r == 22)
-        return 23;
-    if (r == 23)
-        return 22;
-    if (r == 25)
-        return 26;
-    if (r == 26)
-        return 25;
-    return 0;
-}
-
 bool isSubRole(int r) {
     return r == 22 || r == 23;
 }
@@ -467,24 +446,32 @@ void ChannelLogic::applyMute(int ch, bool on) {
     sendMute(ch);
 }
 
+// The bridged twin always follows; the other members of the link group follow when the option
+// asks for it, except the partner, which the left/right rules serve.
+template <typename Apply>
+void ChannelLogic::spreadToGrouped(int ch, bool withGroup, Apply apply) {
+    const int twin = bridged(ch) && (ch ^ 1) < channels() ? (ch ^ 1) : -1;
+    if (twin >= 0) {
+        apply(twin);
+    }
+    const int group = mProfile.linkGroup[ch];
+    if (!withGroup || group <= 0) {
+        return;
+    }
+    const int partner = FindPartnerChannel(ch);
+    for (int i = 0; i < channels(); ++i) {
+        if (i != ch && i != twin && i != partner && mProfile.linkGroup[i] == group) {
+            apply(i);
+        }
+    }
+}
+
 void ChannelLogic::SetChMute(int ch, bool on) {
     if (ch < 0 || ch >= channels()) {
         return;
     }
     applyMute(ch, on);
-    if (bridged(ch) && (ch ^ 1) < channels()) {
-        applyMute(ch ^ 1, on);
-    }
-    const int group = mProfile.linkGroup[ch];
-    if (linkMute && group > 0) {
-        const int partner = FindPartnerChannel(ch);
-        for (int i = 0; i < channels(); ++i) {
-            if (i != ch && i != partner && mProfile.linkGroup[i] == group &&
-                mProfile.channels[i].mute != on) {
-                applyMute(i, on);
-            }
-        }
-    }
+    spreadToGrouped(ch, linkMute, [this, on](int i) { applyMute(i, on); });
 }
 
 void ChannelLogic::applyPhase(int ch, bool on) {
@@ -499,21 +486,8 @@ void ChannelLogic::SetChPhase(int ch, bool on) {
         return;
     }
     applyPhase(ch, on);
-    if (currentModel().mNO_BRIDGE_PHASE) {
-        return;
-    }
-    if (bridged(ch) && (ch ^ 1) < channels()) {
-        applyPhase(ch ^ 1, on);
-    }
-    const int group = mProfile.linkGroup[ch];
-    if (linkPhase && group > 0) {
-        const int partner = FindPartnerChannel(ch);
-        for (int i = 0; i < channels(); ++i) {
-            if (i != ch && i != partner && mProfile.linkGroup[i] == group &&
-                mProfile.channels[i].phase != on) {
-                applyPhase(i, on);
-            }
-        }
+    if (!currentModel().mNO_BRIDGE_PHASE) {
+        spreadToGrouped(ch, linkPhase, [this, on](int i) { applyPhase(i, on); });
     }
 }
 
@@ -560,63 +534,110 @@ void ChannelLogic::refreshLinkButton() {
 }
 
 void ChannelLogic::SetChSynchronize(int ch, int group) {
-    const auto& cfg = currentModel();
     if (ch < 0 || ch >= channels() || group < 0) {
         return;
     }
-    const int targets[2] = {ch, bridged(ch) ? (ch ^ 1) : -1};
-    for (int c : targets) {
-        if (c < 0 || c >= channels()) {
-            continue;
-        }
-        mView.showLinkGroup(c, group);
-        DebugLog("channel %d synchronize seleted %d\n", c, group);
-        mProfile.linkGroup[c] = group;
-        if (group == 0) {
-            mView.showChannelActive(c, false);
-            continue;
-        }
-        mView.showChannelActive(c, true);
-        if (c < cfg.mOUT_LINK_NUMBER) {
-            for (int i = 0; i < std::min(channels(), cfg.mOUT_LINK_NUMBER); ++i) {
-                if (i == c || mProfile.linkGroup[i] != group) {
-                    continue;
-                }
-                if (!cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK) {
-                    mProfile.copyOutConfig(i, c, !cfg.mHAS_DELAY_LINK_BUTTON);
-                }
-                const EqBand* bands = mProfile.bands(c);
-                for (int b = 0; bands != nullptr && b < mProfile.shownBandCount(c); ++b) {
-                    mLink.EQ_Ctrl(scene(), source(), c, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
-                                  bands[b].type, false);
-                }
-                const auto& x = mProfile.channels[c].crossover;
-                mLink.Filter_Ctrl(scene(), source(), c, 0, x.hp.fs, x.hp.slope, x.hp.type, false);
-                mLink.Filter_Ctrl(scene(), source(), c, 1, x.lp.fs, x.lp.slope, x.lp.type, false);
-            }
-        }
-        // Without deltas the joining channel takes the level (and delay) of the other members,
-        // read from the profile, never from a formatted text, so nothing is quantised or drifts.
-        for (int i = 0; i < channels(); ++i) {
-            if (i == c || mProfile.linkGroup[i] != group) {
-                continue;
-            }
-            if (!cfg.mLINK_CH_VOL_WITH_DELTA) {
-                mProfile.channels[c].gain = mProfile.channels[i].gain;
-            }
-            if (!cfg.mLINK_CH_DELAY_WITH_DELTA && !cfg.mHAS_DELAY_LINK_BUTTON) {
-                mProfile.channels[c].delay = mProfile.channels[i].delay;
-            }
-        }
-        const int v = static_cast<int>(std::lround(mProfile.channels[c].gain * 10.0f));
-        mView.showChVolume(c, v, ChVolumeText(v));
-        const float d = mProfile.channels[c].delay;
-        mView.showChDelay(c, static_cast<int>(std::lround(d * 1000.0f)), DelayText(d, mDelayUnit));
-        sendTrim(c);
-        sendDelay(c);
+    joinLinkGroup(ch, group);
+    if (bridged(ch) && (ch ^ 1) < channels()) {
+        joinLinkGroup(ch ^ 1, group);
     }
     refreshLinkButton();
     SetCurChannelChange(ch);
+}
+
+// The last other member of c's group in channel order (the one whose values c takes), or -1.
+int ChannelLogic::lastGroupMember(int c, const std::int32_t* groups) const {
+    int last = -1;
+    for (int i = 0; i < channels(); ++i) {
+        if (i != c && groups[c] > 0 && groups[i] == groups[c]) {
+            last = i;
+        }
+    }
+    return last;
+}
+
+void ChannelLogic::joinLinkGroup(int c, int group) {
+    const auto& cfg = currentModel();
+    mView.showLinkGroup(c, group);
+    DebugLog("channel %d synchronize seleted %d\n", c, group);
+    mProfile.linkGroup[c] = group;
+    mView.showChannelActive(c, group > 0);
+    if (group == 0) {
+        return;
+    }
+    const float oldDelay = mProfile.channels[c].delay;
+    const int linkable = std::min(channels(), cfg.mOUT_LINK_NUMBER);
+    for (int i = 0; c < linkable && i < linkable; ++i) {
+        if (i == c || mProfile.linkGroup[i] != group) {
+            continue;
+        }
+        if (!cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK) {
+            mProfile.copyOutConfig(i, c, !cfg.mHAS_DELAY_LINK_BUTTON);
+        } else {
+            // Only the EQ points are taken; they are stored as well as sent, so that the curve
+            // shown is the one the device plays.
+            copyEqBands(i, c);
+        }
+        sendEqBands(c);
+        const auto& x = mProfile.channels[c].crossover;
+        mLink.Filter_Ctrl(scene(), source(), c, 0, x.hp.fs, x.hp.slope, x.hp.type, false);
+        mLink.Filter_Ctrl(scene(), source(), c, 1, x.lp.fs, x.lp.slope, x.lp.type, false);
+    }
+    const int shownGroup = mProfile.linkGroup[mShown];
+    if (cfg.mHAS_LINK_SEL_CH_BUTTON && !cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK && shownGroup > 0) {
+        const bool bypass = mProfile.channels[mShown].bypass;
+        for (int i = 0; i < channels(); ++i) {
+            if (mProfile.linkGroup[i] == shownGroup) {
+                mProfile.channels[i].bypass = bypass;
+                sendBypass(i);
+            }
+        }
+    }
+    // Without deltas the joining channel takes the level (and delay) of the group it joins, read
+    // from the profile: never from a formatted text, which would quantise it or add the edit offset.
+    const int member = lastGroupMember(c, mProfile.linkGroup);
+    if (member >= 0 && !cfg.mLINK_CH_VOL_WITH_DELTA) {
+        mProfile.channels[c].gain = mProfile.channels[member].gain;
+    }
+    if (member >= 0 && !cfg.mLINK_CH_DELAY_WITH_DELTA && !cfg.mHAS_DELAY_LINK_BUTTON) {
+        mProfile.channels[c].delay = mProfile.channels[member].delay;
+    }
+    const int v = static_cast<int>(std::lround(mProfile.channels[c].gain * 10.0f));
+    mView.showChVolume(c, v, ChVolumeText(v));
+    const float d = mProfile.channels[c].delay;
+    mView.showChDelay(c, static_cast<int>(std::lround(d * 1000.0f)), DelayText(d, mDelayUnit));
+    sendAllTrims();
+    // A delay taken from the group reaches the device too, or the page would show one it does not play.
+    if (d != oldDelay) {
+        sendDelay(c);
+    }
+}
+
+void ChannelLogic::copyEqBands(int from, int to) {
+    EqBand* dst = mProfile.bands(to);
+    const EqBand* src = mProfile.bands(from);
+    for (int b = 0; dst != nullptr && src != nullptr && b < mProfile.shownBandCount(to); ++b) {
+        dst[b] = src[b];
+    }
+}
+
+void ChannelLogic::sendEqBands(int ch) {
+    const EqBand* bands = mProfile.bands(ch);
+    for (int b = 0; bands != nullptr && b < mProfile.shownBandCount(ch); ++b) {
+        mLink.EQ_Ctrl(scene(), source(), ch, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
+                      bands[b].type, false);
+    }
+}
+
+void ChannelLogic::sendBypass(int ch) {
+    for (int m : monitorMirrors(ch)) {
+        mProfile.channels[m].bypass = mProfile.channels[ch].bypass;
+    }
+    sendOne<std::uint8_t>(
+        ch, [](const ChannelConfig& c) { return std::uint8_t(c.bypass ? 1 : 0); },
+        [this](int c, std::uint8_t v) {
+            mLink.PEQ_Bypass_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
+        });
 }
 
 void ChannelLogic::SetChDelayLink(int ch, int group) {
@@ -631,25 +652,49 @@ void ChannelLogic::SetChDelayLink(int ch, int group) {
         mView.showDelayLinkGroup(c, group);
         mProfile.delayLinkGroup[c] = group;
         DebugLog("channel %d dealy link seleted %d\n", c, group);
+        // The delay taken from the group is stored and sent, not only shown.
+        const int member = lastGroupMember(c, mProfile.delayLinkGroup);
+        if (member >= 0 && !currentModel().mLINK_CH_DELAY_WITH_DELTA) {
+            setChDelayValue(c, mProfile.channels[member].delay);
+        }
     }
     refreshLinkButton();
     SetCurChannelChange(ch);
 }
 
+void ChannelLogic::ResetAllLinks() {
+    DebugLog("on %s\n", "EqualizerManager::ResetAllLinks");
+    for (int c = 0; c < channels(); ++c) {
+        mProfile.linkGroup[c] = 0;
+        mProfile.delayLinkGroup[c] = 0;
+        mView.showLinkGroup(c, 0);
+        mView.showDelayLinkGroup(c, 0);
+    }
+    SetOutputLinkOff();
+}
+
+void ChannelLogic::ShowLinkState() {
+    for (int c = 0; c < channels(); ++c) {
+        mView.showLinkGroup(c, mProfile.linkGroup[c]);
+        mView.showDelayLinkGroup(c, mProfile.delayLinkGroup[c]);
+    }
+    mView.showGroupOptionsEnabled(!mProfile.linkMode);
+    mView.showLock(mProfile.lockMode);
+    refreshLinkButton();
+}
+
 std::vector<device::ChannelPair> ChannelLogic::LinkablePairs() const {
-    const auto& cfg = currentModel();
     std::vector<device::ChannelPair> pairs;
     std::bitset<kChannelSlots> used;
     const int n = channels();
     for (int a = 0; a < n; ++a) {
-        const int mirror = mirrorRole(mProfile.outputs[a]);
-        if (mirror == 0 || used.test(static_cast<std::size_t>(a)) || mProfile.outputs[a] > mirror) {
+        const int mirror = outputTypeMirror(mProfile.outputs[a]);
+        if (mirror <= 0 || used.test(static_cast<std::size_t>(a)) || mProfile.outputs[a] > mirror) {
             continue;
         }
-        const bool stageA = a < cfg.mOUT_LINK_STAGE1_NUM;
         for (int b = 0; b < n; ++b) {
             if (b != a && !used.test(static_cast<std::size_t>(b)) && mProfile.outputs[b] == mirror &&
-                (b < cfg.mOUT_LINK_STAGE1_NUM) == stageA) {
+                sameLinkStage(a, b)) {
                 pairs.push_back({a, b});
                 used.set(static_cast<std::size_t>(a));
                 used.set(static_cast<std::size_t>(b));
@@ -953,18 +998,13 @@ void ChannelLogic::SetCurChannelChange(int ch) {
 
 // ---- Output reset ------------------------------------------------------------------------------
 
-Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answer,
-                                   const std::atomic<bool>* stop) {
+// Speaker roles and bridging belong to their own module; the reset calls each of its steps once,
+// here, so that they can be handed over without touching the order of the reset.
+void ChannelLogic::ResetSpeakerRoles(Profile& p, device::DspDevice& link, int answer) {
     const auto& cfg = currentModel();
     const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
-    const int scene = p.editScene;
-    const int source = p.source;
-    if (cfg.mRESET_OUTPUT_DISABLE_BRIDGE) {
-        for (auto& b : p.bridgeOutputs) {
-            b = 0;
-        }
-    }
     const auto defaults = defaultOutputTypes(p.outChannelCount);
+    std::vector<std::uint8_t> roles(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) {
         int role = 0;
         if (answer == 1 && !cfg.mDEFAULT_IS_EMPTIED && static_cast<std::size_t>(c) < defaults.size()) {
@@ -974,14 +1014,54 @@ Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answe
             }
         }
         p.outputs[c] = role;
+        roles[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(role);
     }
     if (n > 0) {
-        std::vector<std::uint8_t> roles(static_cast<std::size_t>(n));
-        for (int c = 0; c < n; ++c) {
-            roles[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(p.outputs[c]);
-        }
-        link.CH_Type_Ctrl(scene, source, 0, n - 1, roles, true);
+        link.CH_Type_Ctrl(p.editScene, p.source, 0, n - 1, roles, true);
     }
+}
+
+void ChannelLogic::UnbridgeAllPairs(Profile& p, device::DspDevice& link) {
+    std::fill(std::begin(p.bridgeOutputs), std::end(p.bridgeOutputs), 0);
+    ReapplyBridges(p, link);
+}
+
+void ChannelLogic::ReapplyBridges(Profile& p, device::DspDevice& link) {
+    const int pairs = std::clamp(currentModel().mOUT_CHANNEL_NUMBER, 0, kChannelSlots) / 2;
+    if (pairs == 0) {
+        return;
+    }
+    const std::vector<int> bridges(std::begin(p.bridgeOutputs), std::begin(p.bridgeOutputs) + pairs);
+    link.Output_Bridge_Ctrl(p.editScene, p.source, pairs, bridges, true);
+}
+
+bool ChannelLogic::WaitForDrain(device::DspDevice& link, const std::atomic<bool>* stop) {
+    // Bounded by the link's clock, not by the number of steps: a step may end late.
+    const auto deadline = link.clock().now() + kDrainSteps * kDrainStepMs;
+    for (auto left = deadline - link.clock().now(); left > 0; left = deadline - link.clock().now()) {
+        if (stop != nullptr && stop->load()) {
+            return false;
+        }
+        if (link.WaitQueueIdle(static_cast<int>(std::min<device::Clock::Ms>(left, kDrainStepMs)))) {
+            return true;
+        }
+    }
+    DebugLog("ResetOutputThread: the queue did not drain in %d ms, going on\n", kDrainSteps * kDrainStepMs);
+    return link.QueueIdle();
+}
+
+Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answer,
+                                   const std::atomic<bool>* stop) {
+    const auto& cfg = currentModel();
+    const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
+    const int scene = p.editScene;
+    const int source = p.source;
+    if (cfg.mRESET_OUTPUT_DISABLE_BRIDGE) {
+        UnbridgeAllPairs(p, link);
+    }
+    ResetSpeakerRoles(p, link, answer);
+
+    // Unlocked, link mode off, no solo, no link group.
     p.lockMode = false;
     link.CH_Lock_Ctrl(scene, 0, true);
     p.linkMode = false;
@@ -989,16 +1069,14 @@ Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answe
     link.CH_Link_Ctrl(scene, 0, 0, {}, true);
     if (p.soloChannel >= 0 && p.soloChannel < n) {
         p.channels[p.soloChannel].solo = 0;
-    }
-    std::fill(std::begin(p.linkGroup), std::end(p.linkGroup), 0);
-    std::fill(std::begin(p.delayLinkGroup), std::end(p.delayLinkGroup), 0);
-    if (n > 0) {
         std::vector<std::uint8_t> solos(static_cast<std::size_t>(n));
         for (int c = 0; c < n; ++c) {
             solos[static_cast<std::size_t>(c)] = p.channels[c].solo ? 1 : 0;
         }
         link.Solo_Ctrl(scene, source, 0, n - 1, solos, true);
     }
+    std::fill(std::begin(p.linkGroup), std::end(p.linkGroup), 0);
+
     if (cfg.mLINK_SUB_CH_VOL) {
         int firstSub = -1;
         for (int c = 0; c < n && firstSub < 0; ++c) {
@@ -1017,6 +1095,12 @@ Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answe
         }
         link.Trim_Ctrl(scene, source, 0, n - 1, trims, true);
     }
+    if (!cfg.mRESET_OUTPUT_DISABLE_BRIDGE) {
+        ReapplyBridges(p, link);
+    }
+
+    WaitForDrain(link, stop);
+    p.mix2monitorChIdxs();
     return p;
 }
 

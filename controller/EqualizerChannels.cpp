@@ -8,6 +8,7 @@
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -165,12 +166,28 @@ private:
         }
         return logic != nullptr && logic->shownChannel() == ch ? c(single) : nullptr;
     }
+    // A group shows its number in the skin's colour of that group (entry group + 7 of its table).
     static void showGroup(QWidget* w, int group) {
         if (w == nullptr) {
             return;
         }
         setSelected(w, group > 0);
         kit::setLiteralText(w, group > 0 ? QString::number(group) : QString());
+        const auto colour =
+            group > 0 ? kit::themeColor(QStringLiteral("link_group"), group + 7) : std::nullopt;
+        w->setProperty("linkGroup", group);
+        if (!colour) {
+            w->setStyleSheet(QString());
+            return;
+        }
+        QString sheet =
+            QStringLiteral("background: %1; border: 1px solid %2;")
+                .arg(colour->background.name(),
+                     colour->border.isValid() ? colour->border.name() : colour->background.name());
+        if (colour->text.isValid()) {
+            sheet += QStringLiteral(" color: %1;").arg(colour->text.name());
+        }
+        w->setStyleSheet(sheet);
     }
     kit::KitWindow& mWnd;
 };
@@ -191,6 +208,10 @@ void EqualizerManager::initChannels() {
             box->setVisible(currentModel().mENABLE_VERTICAL_SLIDER);
         }
     }
+    // The pair-selection button is there only for the records that pick pairs.
+    if (QWidget* select = control(QStringLiteral("btn_link_select"))) {
+        select->setVisible(currentModel().mSELECT_LINK_CHANNEL);
+    }
     if (currentModel().mHAS_LINK_SEL_CH_BUTTON) {
         std::fill(std::begin(profile().linkGroup), std::end(profile().linkGroup), 0);
         std::fill(std::begin(profile().delayLinkGroup), std::end(profile().delayLinkGroup), 0);
@@ -201,6 +222,8 @@ void EqualizerManager::initChannels() {
     mWnd.handleMessage(WM_CTRL_RESET_DONE, [this](kit::PostedMessage& m) {
         auto* done = m.payloadAs<ResetDonePayload>();
         if (done == nullptr) {
+            // The loading window never outlives a reset, whatever it brought back.
+            mWnd.postMessage(WM_CLOSE_LOADING);
             return;
         }
         // The worker changed a copy; the page takes its result on this thread.
@@ -237,10 +260,8 @@ void EqualizerManager::SetOutputReset(int answer) {
     mWorkers.start("ResetOutputThread", [link = mLink.get(), copy = profile(), answer,
                                          target = mWnd.target()](const std::atomic<bool>& stop) {
         DebugLog("[trace] ResetOutputThread start\n");
-        Profile result = ChannelLogic::ResetOutputs(copy, *link, answer, &stop);
         // Whatever is still queued goes out before the page shows the result (at most 60 s).
-        for (int i = 0; i < 600 && !stop.load() && !link->WaitQueueIdle(100); ++i) {
-        }
+        Profile result = ChannelLogic::ResetOutputs(copy, *link, answer, &stop);
         target.post(WM_CTRL_RESET_DONE, 0, 0, std::make_unique<ResetDonePayload>(std::move(result)));
         DebugLog("[trace] ResetOutputThread end\n");
     });
