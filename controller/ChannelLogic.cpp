@@ -347,61 +347,49 @@ std::vector<int> ChannelLogic::monitorMirrors(int ch) const {
     return out;
 }
 
-// Each per-channel command goes to the channel and to every monitor output mirroring it.
-template <typename T, typename Get, typename Send>
-void ChannelLogic::sendOne(int ch, Get get, Send send) {
-    std::vector<int> targets{ch};
+// Each per-channel command goes to the channel and to every monitor output mirroring it, which
+// takes the channel's value as well.
+template <typename T, typename F>
+void ChannelLogic::sendField(int ch, F ChannelConfig::*field, RangeRequest<T> request, T (*wire)(F)) {
+    const F value = mProfile.channels[ch].*field;
+    const T v = wire(value);
+    (mLink.*request)(scene(), source(), ch, ch, std::span<const T>(&v, 1), false);
     for (int m : monitorMirrors(ch)) {
-        targets.push_back(m);
-    }
-    for (int c : targets) {
-        const T v = get(mProfile.channels[ch]);
-        send(c, v);
+        mProfile.channels[m].*field = value;
+        (mLink.*request)(scene(), source(), m, m, std::span<const T>(&v, 1), false);
     }
 }
 
+namespace {
+std::uint8_t flag(bool on) {
+    return on ? 1 : 0;
+}
+float same(float v) {
+    return v;
+}
+float attenuation(float gain) {
+    return 0.0f - gain;
+}
+} // namespace
+
 void ChannelLogic::sendTrim(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].gain = mProfile.channels[ch].gain;
-    }
-    sendOne<float>(
-        ch, [](const ChannelConfig& c) { return 0.0f - c.gain; },
-        [this](int c, float t) {
-            mLink.Trim_Ctrl(scene(), source(), c, c, std::span<const float>(&t, 1), false);
-        });
+    sendField<float, float>(ch, &ChannelConfig::gain, &device::DspDevice::Trim_Ctrl, attenuation);
 }
 
 void ChannelLogic::sendMute(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].mute = mProfile.channels[ch].mute;
-    }
-    sendOne<std::uint8_t>(
-        ch, [](const ChannelConfig& c) { return std::uint8_t(c.mute ? 1 : 0); },
-        [this](int c, std::uint8_t v) {
-            mLink.Mute_Ch_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
-        });
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::mute, &device::DspDevice::Mute_Ch_Ctrl, flag);
 }
 
 void ChannelLogic::sendPhase(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].phase = mProfile.channels[ch].phase;
-    }
-    sendOne<std::uint8_t>(
-        ch, [](const ChannelConfig& c) { return std::uint8_t(c.phase ? 1 : 0); },
-        [this](int c, std::uint8_t v) {
-            mLink.Phase_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
-        });
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::phase, &device::DspDevice::Phase_Ctrl, flag);
 }
 
 void ChannelLogic::sendDelay(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].delay = mProfile.channels[ch].delay;
-    }
-    sendOne<float>(
-        ch, [](const ChannelConfig& c) { return c.delay; },
-        [this](int c, float d) {
-            mLink.Delay_Ctrl(scene(), source(), c, c, std::span<const float>(&d, 1), false);
-        });
+    sendField<float, float>(ch, &ChannelConfig::delay, &device::DspDevice::Delay_Ctrl, same);
+}
+
+void ChannelLogic::sendBypass(int ch) {
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::bypass, &device::DspDevice::PEQ_Bypass_Ctrl, flag);
 }
 
 void ChannelLogic::sendAllTrims() {
@@ -627,17 +615,6 @@ void ChannelLogic::sendEqBands(int ch) {
         mLink.EQ_Ctrl(scene(), source(), ch, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
                       bands[b].type, false);
     }
-}
-
-void ChannelLogic::sendBypass(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].bypass = mProfile.channels[ch].bypass;
-    }
-    sendOne<std::uint8_t>(
-        ch, [](const ChannelConfig& c) { return std::uint8_t(c.bypass ? 1 : 0); },
-        [this](int c, std::uint8_t v) {
-            mLink.PEQ_Bypass_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
-        });
 }
 
 void ChannelLogic::SetChDelayLink(int ch, int group) {

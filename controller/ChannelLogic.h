@@ -148,8 +148,10 @@ private:
     int scene() const { return mProfile.editScene; }
     int source() const { return mProfile.source; }
     std::vector<int> monitorMirrors(int ch) const;
-    template <typename T, typename Get, typename Send>
-    void sendOne(int ch, Get get, Send send);
+    template <typename T>
+    using RangeRequest = bool (device::DspDevice::*)(int, int, int, int, std::span<const T>, bool);
+    template <typename T, typename F>
+    void sendField(int ch, F ChannelConfig::*field, RangeRequest<T> request, T (*wire)(F));
     void sendTrim(int ch);
     void sendMute(int ch);
     void sendPhase(int ch);

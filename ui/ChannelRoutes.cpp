@@ -196,6 +196,17 @@ void addOptionRoutes(CMainWnd& wnd) {
         main.on(QStringLiteral("click"), QString::fromUtf8(name),
                 [logic, name](const Notification&) { logic().ToggleSwitch(name); });
     }
+    // A click on a group option that opens a menu toggles the option by itself; it shows the group
+    // the channel really has until a menu item says otherwise.
+    if (currentModel().mHAS_LINK_SEL_CH_BUTTON) {
+        auto& after = wnd.router().table(QStringLiteral("after"));
+        if (currentModel().mHAS_LINK_GROUP) {
+            after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("ch_synchronize_"),
+                           [logic](const Notification&) { logic().ShowLinkState(); });
+        }
+        after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
+                       [logic](const Notification&) { logic().ShowLinkState(); });
+    }
     auto& menu = wnd.router().table(QStringLiteral("menu"));
     menu.onPrefix(QStringLiteral("menuclick"), QStringLiteral("link_group_"),
                   [&wnd, logic](const Notification& n) {

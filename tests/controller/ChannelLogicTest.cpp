@@ -306,6 +306,27 @@ TEST_F(ChannelLogicTest, JoiningAGroupCopiesAndSendsByTheRecord) {
     EXPECT_TRUE(view.linkEnabled);
 }
 
+// A channel joining a delay-link group takes the group's delay unless delays move by differences;
+// the delay taken is stored and sent, and the bridged twin joins too.
+TEST_F(ChannelLogicTest, JoiningADelayGroupTakesItsDelay) {
+    for (bool delta : {false, true}) {
+        SCOPED_TRACE(delta);
+        ModelCfg cfg = record();
+        cfg.mHAS_DELAY_LINK_BUTTON = true;
+        cfg.mLINK_CH_DELAY_WITH_DELTA = delta;
+        install(cfg);
+        profile->bridgeOutputs[2] = 1; // channels 4 and 5
+        profile->channels[0].delay = 2.5f;
+        profile->delayLinkGroup[0] = 1;
+        logic->SetChDelayLink(4, 1);
+        EXPECT_EQ(profile->delayLinkGroup[5], 1);
+        EXPECT_FLOAT_EQ(profile->channels[4].delay, delta ? 0.0f : 2.5f);
+        EXPECT_FLOAT_EQ(profile->channels[5].delay, delta ? 0.0f : 2.5f);
+        EXPECT_EQ(count(DspSub::DelayCh), delta ? 0 : 2);
+        EXPECT_FALSE(view.linkEnabled);
+    }
+}
+
 TEST_F(ChannelLogicTest, MuteAndPhaseSpreadToTwinAndGroupByTheOptions) {
     struct Case {
         bool linkOption;

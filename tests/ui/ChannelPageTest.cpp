@@ -4,6 +4,8 @@
 #include "ControllerFixture.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CMsgLinkSelWnd.h"
+#include "ui/kit/PopupMenu.h"
+#include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -142,6 +144,38 @@ TEST_F(ChannelPageTest, ArrowsWalkTheEditBoxes) {
         ASSERT_NE(wnd->focusWidget(), nullptr) << c.from;
         EXPECT_EQ(wnd->focusWidget()->objectName(), QString::fromUtf8(c.to)) << c.from;
     }
+}
+
+// Groups are picked from the menus and shown by number in the skin's colour of the group; a menu
+// closed without a choice leaves the option as it was.
+TEST_F(ChannelPageTest, GroupMenusPickAndColourTheGroups) {
+    connectOne();
+    auto& p = ctl().profile();
+    auto* sync = wnd->control<QAbstractButton>(QStringLiteral("ch_synchronize_2"));
+    ASSERT_NE(sync, nullptr);
+    sync->click();
+    settle();
+    EXPECT_FALSE(sync->isChecked());
+    ASSERT_NE(wnd->currentMenu(), nullptr);
+    wnd->currentMenu()->item(QStringLiteral("link_group_3"))->trigger();
+    settle();
+    EXPECT_EQ(p.linkGroup[2], 3);
+    EXPECT_TRUE(sync->isChecked());
+    EXPECT_EQ(kit::shownText(sync), QStringLiteral("3"));
+    const auto colour = kit::themeColor(QStringLiteral("link_group"), 3 + 7);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_TRUE(sync->styleSheet().contains(colour->background.name())) << sync->styleSheet().toStdString();
+
+    auto* delay = wnd->control<QAbstractButton>(QStringLiteral("delay_link_4"));
+    ASSERT_NE(delay, nullptr);
+    delay->click();
+    settle();
+    wnd->currentMenu()->item(QStringLiteral("delay_link_group_2"))->trigger();
+    settle();
+    EXPECT_EQ(p.delayLinkGroup[4], 2);
+    EXPECT_EQ(kit::shownText(delay), QStringLiteral("2"));
+    // Any group keeps the left/right link away.
+    EXPECT_FALSE(wnd->control(QStringLiteral("btn_link_output"))->isEnabled());
 }
 
 // A record whose left/right link picks its pairs: the window offers the mirrored pairs, the user
