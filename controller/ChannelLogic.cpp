@@ -2,7 +2,6 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "model/ProfileDefaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,27 +34,6 @@ std::string formatInt(const char* fmt, int v) {
     return buf;
 }
 #pragma GCC diagnostic pop
-
-// The left/right counterpart of a speaker role, or 0.
-int mirrorRole(int r) {
-    if (r >= 1 && r <= 6)
-        return r + 6;
-    if (r >= 7 && r <= 12)
-        return r - 6;
-    if (r >= 13 && r <= 15)
-        return r + 3;
-    if (r >= 16 && r <= 18)
-        return r - 3;
-    if (r == 22)
-        return 23;
-    if (r == 23)
-        return 22;
-    if (r == 25)
-        return 26;
-    if (r == 26)
-        return 25;
-    return 0;
-}
 
 bool isSubRole(int r) {
     return r == 22 || r == 23;
@@ -368,61 +346,49 @@ std::vector<int> ChannelLogic::monitorMirrors(int ch) const {
     return out;
 }
 
-// Each per-channel command goes to the channel and to every monitor output mirroring it.
-template <typename T, typename Get, typename Send>
-void ChannelLogic::sendOne(int ch, Get get, Send send) {
-    std::vector<int> targets{ch};
+// Each per-channel command goes to the channel and to every monitor output mirroring it, which
+// takes the channel's value as well.
+template <typename T, typename F>
+void ChannelLogic::sendField(int ch, F ChannelConfig::*field, RangeRequest<T> request, T (*wire)(F)) {
+    const F value = mProfile.channels[ch].*field;
+    const T v = wire(value);
+    (mLink.*request)(scene(), source(), ch, ch, std::span<const T>(&v, 1), false);
     for (int m : monitorMirrors(ch)) {
-        targets.push_back(m);
-    }
-    for (int c : targets) {
-        const T v = get(mProfile.channels[ch]);
-        send(c, v);
+        mProfile.channels[m].*field = value;
+        (mLink.*request)(scene(), source(), m, m, std::span<const T>(&v, 1), false);
     }
 }
 
+namespace {
+std::uint8_t flag(bool on) {
+    return on ? 1 : 0;
+}
+float same(float v) {
+    return v;
+}
+float attenuation(float gain) {
+    return 0.0f - gain;
+}
+} // namespace
+
 void ChannelLogic::sendTrim(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].gain = mProfile.channels[ch].gain;
-    }
-    sendOne<float>(
-        ch, [](const ChannelConfig& c) { return 0.0f - c.gain; },
-        [this](int c, float t) {
-            mLink.Trim_Ctrl(scene(), source(), c, c, std::span<const float>(&t, 1), false);
-        });
+    sendField<float, float>(ch, &ChannelConfig::gain, &device::DspDevice::Trim_Ctrl, attenuation);
 }
 
 void ChannelLogic::sendMute(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].mute = mProfile.channels[ch].mute;
-    }
-    sendOne<std::uint8_t>(
-        ch, [](const ChannelConfig& c) { return std::uint8_t(c.mute ? 1 : 0); },
-        [this](int c, std::uint8_t v) {
-            mLink.Mute_Ch_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
-        });
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::mute, &device::DspDevice::Mute_Ch_Ctrl, flag);
 }
 
 void ChannelLogic::sendPhase(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].phase = mProfile.channels[ch].phase;
-    }
-    sendOne<std::uint8_t>(
-        ch, [](const ChannelConfig& c) { return std::uint8_t(c.phase ? 1 : 0); },
-        [this](int c, std::uint8_t v) {
-            mLink.Phase_Ctrl(scene(), source(), c, c, std::span<const std::uint8_t>(&v, 1), false);
-        });
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::phase, &device::DspDevice::Phase_Ctrl, flag);
 }
 
 void ChannelLogic::sendDelay(int ch) {
-    for (int m : monitorMirrors(ch)) {
-        mProfile.channels[m].delay = mProfile.channels[ch].delay;
-    }
-    sendOne<float>(
-        ch, [](const ChannelConfig& c) { return c.delay; },
-        [this](int c, float d) {
-            mLink.Delay_Ctrl(scene(), source(), c, c, std::span<const float>(&d, 1), false);
-        });
+    sendField<float, float>(ch, &ChannelConfig::delay, &device::DspDevice::Delay_Ctrl, same);
+}
+
+void ChannelLogic::sendBypass(int ch) {
+    sendField<std::uint8_t, bool>(ch, &ChannelConfig::bypass, &device::DspDevice::PEQ_Bypass_Ctrl, flag);
 }
 
 void ChannelLogic::sendAllTrims() {
@@ -467,24 +433,32 @@ void ChannelLogic::applyMute(int ch, bool on) {
     sendMute(ch);
 }
 
+// The bridged twin always follows; the other members of the link group follow when the option
+// asks for it, except the partner, which the left/right rules serve.
+template <typename Apply>
+void ChannelLogic::spreadToGrouped(int ch, bool withGroup, Apply apply) {
+    const int twin = bridged(ch) && (ch ^ 1) < channels() ? (ch ^ 1) : -1;
+    if (twin >= 0) {
+        apply(twin);
+    }
+    const int group = mProfile.linkGroup[ch];
+    if (!withGroup || group <= 0) {
+        return;
+    }
+    const int partner = FindPartnerChannel(ch);
+    for (int i = 0; i < channels(); ++i) {
+        if (i != ch && i != twin && i != partner && mProfile.linkGroup[i] == group) {
+            apply(i);
+        }
+    }
+}
+
 void ChannelLogic::SetChMute(int ch, bool on) {
     if (ch < 0 || ch >= channels()) {
         return;
     }
     applyMute(ch, on);
-    if (bridged(ch) && (ch ^ 1) < channels()) {
-        applyMute(ch ^ 1, on);
-    }
-    const int group = mProfile.linkGroup[ch];
-    if (linkMute && group > 0) {
-        const int partner = FindPartnerChannel(ch);
-        for (int i = 0; i < channels(); ++i) {
-            if (i != ch && i != partner && mProfile.linkGroup[i] == group &&
-                mProfile.channels[i].mute != on) {
-                applyMute(i, on);
-            }
-        }
-    }
+    spreadToGrouped(ch, linkMute, [this, on](int i) { applyMute(i, on); });
 }
 
 void ChannelLogic::applyPhase(int ch, bool on) {
@@ -499,21 +473,8 @@ void ChannelLogic::SetChPhase(int ch, bool on) {
         return;
     }
     applyPhase(ch, on);
-    if (currentModel().mNO_BRIDGE_PHASE) {
-        return;
-    }
-    if (bridged(ch) && (ch ^ 1) < channels()) {
-        applyPhase(ch ^ 1, on);
-    }
-    const int group = mProfile.linkGroup[ch];
-    if (linkPhase && group > 0) {
-        const int partner = FindPartnerChannel(ch);
-        for (int i = 0; i < channels(); ++i) {
-            if (i != ch && i != partner && mProfile.linkGroup[i] == group &&
-                mProfile.channels[i].phase != on) {
-                applyPhase(i, on);
-            }
-        }
+    if (!currentModel().mNO_BRIDGE_PHASE) {
+        spreadToGrouped(ch, linkPhase, [this, on](int i) { applyPhase(i, on); });
     }
 }
 
@@ -560,63 +521,99 @@ void ChannelLogic::refreshLinkButton() {
 }
 
 void ChannelLogic::SetChSynchronize(int ch, int group) {
-    const auto& cfg = currentModel();
     if (ch < 0 || ch >= channels() || group < 0) {
         return;
     }
-    const int targets[2] = {ch, bridged(ch) ? (ch ^ 1) : -1};
-    for (int c : targets) {
-        if (c < 0 || c >= channels()) {
-            continue;
-        }
-        mView.showLinkGroup(c, group);
-        DebugLog("channel %d synchronize seleted %d\n", c, group);
-        mProfile.linkGroup[c] = group;
-        if (group == 0) {
-            mView.showChannelActive(c, false);
-            continue;
-        }
-        mView.showChannelActive(c, true);
-        if (c < cfg.mOUT_LINK_NUMBER) {
-            for (int i = 0; i < std::min(channels(), cfg.mOUT_LINK_NUMBER); ++i) {
-                if (i == c || mProfile.linkGroup[i] != group) {
-                    continue;
-                }
-                if (!cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK) {
-                    mProfile.copyOutConfig(i, c, !cfg.mHAS_DELAY_LINK_BUTTON);
-                }
-                const EqBand* bands = mProfile.bands(c);
-                for (int b = 0; bands != nullptr && b < mProfile.shownBandCount(c); ++b) {
-                    mLink.EQ_Ctrl(scene(), source(), c, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
-                                  bands[b].type, false);
-                }
-                const auto& x = mProfile.channels[c].crossover;
-                mLink.Filter_Ctrl(scene(), source(), c, 0, x.hp.fs, x.hp.slope, x.hp.type, false);
-                mLink.Filter_Ctrl(scene(), source(), c, 1, x.lp.fs, x.lp.slope, x.lp.type, false);
-            }
-        }
-        // Without deltas the joining channel takes the level (and delay) of the other members,
-        // read from the profile, never from a formatted text, so nothing is quantised or drifts.
-        for (int i = 0; i < channels(); ++i) {
-            if (i == c || mProfile.linkGroup[i] != group) {
-                continue;
-            }
-            if (!cfg.mLINK_CH_VOL_WITH_DELTA) {
-                mProfile.channels[c].gain = mProfile.channels[i].gain;
-            }
-            if (!cfg.mLINK_CH_DELAY_WITH_DELTA && !cfg.mHAS_DELAY_LINK_BUTTON) {
-                mProfile.channels[c].delay = mProfile.channels[i].delay;
-            }
-        }
-        const int v = static_cast<int>(std::lround(mProfile.channels[c].gain * 10.0f));
-        mView.showChVolume(c, v, ChVolumeText(v));
-        const float d = mProfile.channels[c].delay;
-        mView.showChDelay(c, static_cast<int>(std::lround(d * 1000.0f)), DelayText(d, mDelayUnit));
-        sendTrim(c);
-        sendDelay(c);
+    joinLinkGroup(ch, group);
+    if (bridged(ch) && (ch ^ 1) < channels()) {
+        joinLinkGroup(ch ^ 1, group);
     }
     refreshLinkButton();
     SetCurChannelChange(ch);
+}
+
+// The last other member of c's group in channel order (the one whose values c takes), or -1.
+int ChannelLogic::lastGroupMember(int c, const std::int32_t* groups) const {
+    int last = -1;
+    for (int i = 0; i < channels(); ++i) {
+        if (i != c && groups[c] > 0 && groups[i] == groups[c]) {
+            last = i;
+        }
+    }
+    return last;
+}
+
+void ChannelLogic::joinLinkGroup(int c, int group) {
+    const auto& cfg = currentModel();
+    mView.showLinkGroup(c, group);
+    DebugLog("channel %d synchronize seleted %d\n", c, group);
+    mProfile.linkGroup[c] = group;
+    mView.showChannelActive(c, group > 0);
+    if (group == 0) {
+        return;
+    }
+    const float oldDelay = mProfile.channels[c].delay;
+    const int linkable = std::min(channels(), cfg.mOUT_LINK_NUMBER);
+    for (int i = 0; c < linkable && i < linkable; ++i) {
+        if (i == c || mProfile.linkGroup[i] != group) {
+            continue;
+        }
+        if (!cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK) {
+            mProfile.copyOutConfig(i, c, !cfg.mHAS_DELAY_LINK_BUTTON);
+        } else {
+            // Only the EQ points are taken; they are stored as well as sent, so that the curve
+            // shown is the one the device plays.
+            copyEqBands(i, c);
+        }
+        sendEqBands(c);
+        const auto& x = mProfile.channels[c].crossover;
+        mLink.Filter_Ctrl(scene(), source(), c, 0, x.hp.fs, x.hp.slope, x.hp.type, false);
+        mLink.Filter_Ctrl(scene(), source(), c, 1, x.lp.fs, x.lp.slope, x.lp.type, false);
+    }
+    const int shownGroup = mProfile.linkGroup[mShown];
+    if (cfg.mHAS_LINK_SEL_CH_BUTTON && !cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK && shownGroup > 0) {
+        const bool bypass = mProfile.channels[mShown].bypass;
+        for (int i = 0; i < channels(); ++i) {
+            if (mProfile.linkGroup[i] == shownGroup) {
+                mProfile.channels[i].bypass = bypass;
+                sendBypass(i);
+            }
+        }
+    }
+    // Without deltas the joining channel takes the level (and delay) of the group it joins, read
+    // from the profile: never from a formatted text, which would quantise it or add the edit offset.
+    const int member = lastGroupMember(c, mProfile.linkGroup);
+    if (member >= 0 && !cfg.mLINK_CH_VOL_WITH_DELTA) {
+        mProfile.channels[c].gain = mProfile.channels[member].gain;
+    }
+    if (member >= 0 && !cfg.mLINK_CH_DELAY_WITH_DELTA && !cfg.mHAS_DELAY_LINK_BUTTON) {
+        mProfile.channels[c].delay = mProfile.channels[member].delay;
+    }
+    const int v = static_cast<int>(std::lround(mProfile.channels[c].gain * 10.0f));
+    mView.showChVolume(c, v, ChVolumeText(v));
+    const float d = mProfile.channels[c].delay;
+    mView.showChDelay(c, static_cast<int>(std::lround(d * 1000.0f)), DelayText(d, mDelayUnit));
+    sendAllTrims();
+    // A delay taken from the group reaches the device too, or the page would show one it does not play.
+    if (d != oldDelay) {
+        sendDelay(c);
+    }
+}
+
+void ChannelLogic::copyEqBands(int from, int to) {
+    EqBand* dst = mProfile.bands(to);
+    const EqBand* src = mProfile.bands(from);
+    for (int b = 0; dst != nullptr && src != nullptr && b < mProfile.shownBandCount(to); ++b) {
+        dst[b] = src[b];
+    }
+}
+
+void ChannelLogic::sendEqBands(int ch) {
+    const EqBand* bands = mProfile.bands(ch);
+    for (int b = 0; bands != nullptr && b < mProfile.shownBandCount(ch); ++b) {
+        mLink.EQ_Ctrl(scene(), source(), ch, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
+                      bands[b].type, false);
+    }
 }
 
 void ChannelLogic::SetChDelayLink(int ch, int group) {
@@ -631,25 +628,49 @@ void ChannelLogic::SetChDelayLink(int ch, int group) {
         mView.showDelayLinkGroup(c, group);
         mProfile.delayLinkGroup[c] = group;
         DebugLog("channel %d dealy link seleted %d\n", c, group);
+        // The delay taken from the group is stored and sent, not only shown.
+        const int member = lastGroupMember(c, mProfile.delayLinkGroup);
+        if (member >= 0 && !currentModel().mLINK_CH_DELAY_WITH_DELTA) {
+            setChDelayValue(c, mProfile.channels[member].delay);
+        }
     }
     refreshLinkButton();
     SetCurChannelChange(ch);
 }
 
+void ChannelLogic::ResetAllLinks() {
+    DebugLog("on %s\n", "EqualizerManager::ResetAllLinks");
+    for (int c = 0; c < channels(); ++c) {
+        mProfile.linkGroup[c] = 0;
+        mProfile.delayLinkGroup[c] = 0;
+        mView.showLinkGroup(c, 0);
+        mView.showDelayLinkGroup(c, 0);
+    }
+    SetOutputLinkOff();
+}
+
+void ChannelLogic::ShowLinkState() {
+    for (int c = 0; c < channels(); ++c) {
+        mView.showLinkGroup(c, mProfile.linkGroup[c]);
+        mView.showDelayLinkGroup(c, mProfile.delayLinkGroup[c]);
+    }
+    mView.showGroupOptionsEnabled(!mProfile.linkMode);
+    mView.showLock(mProfile.lockMode);
+    refreshLinkButton();
+}
+
 std::vector<device::ChannelPair> ChannelLogic::LinkablePairs() const {
-    const auto& cfg = currentModel();
     std::vector<device::ChannelPair> pairs;
     std::bitset<kChannelSlots> used;
     const int n = channels();
     for (int a = 0; a < n; ++a) {
-        const int mirror = mirrorRole(mProfile.outputs[a]);
-        if (mirror == 0 || used.test(static_cast<std::size_t>(a)) || mProfile.outputs[a] > mirror) {
+        const int mirror = outputTypeMirror(mProfile.outputs[a]);
+        if (mirror <= 0 || used.test(static_cast<std::size_t>(a)) || mProfile.outputs[a] > mirror) {
             continue;
         }
-        const bool stageA = a < cfg.mOUT_LINK_STAGE1_NUM;
         for (int b = 0; b < n; ++b) {
             if (b != a && !used.test(static_cast<std::size_t>(b)) && mProfile.outputs[b] == mirror &&
-                (b < cfg.mOUT_LINK_STAGE1_NUM) == stageA) {
+                sameLinkStage(a, b)) {
                 pairs.push_back({a, b});
                 used.set(static_cast<std::size_t>(a));
                 used.set(static_cast<std::size_t>(b));
@@ -949,75 +970,6 @@ void ChannelLogic::SetCurChannelChange(int ch) {
     mView.showChVolume(ch, v, ChVolumeText(v));
     mView.showChMute(ch, c.mute);
     mView.showChPhase(ch, c.phase);
-}
-
-// ---- Output reset ------------------------------------------------------------------------------
-
-Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answer,
-                                   const std::atomic<bool>* stop) {
-    const auto& cfg = currentModel();
-    const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
-    const int scene = p.editScene;
-    const int source = p.source;
-    if (cfg.mRESET_OUTPUT_DISABLE_BRIDGE) {
-        for (auto& b : p.bridgeOutputs) {
-            b = 0;
-        }
-    }
-    const auto defaults = defaultOutputTypes(p.outChannelCount);
-    for (int c = 0; c < n; ++c) {
-        int role = 0;
-        if (answer == 1 && !cfg.mDEFAULT_IS_EMPTIED && static_cast<std::size_t>(c) < defaults.size()) {
-            role = defaults[static_cast<std::size_t>(c)];
-            if (role >= 25 && role <= 28 && !cfg.mUSE_KORVA_OUTPUT_TYPE) {
-                role = 0;
-            }
-        }
-        p.outputs[c] = role;
-    }
-    if (n > 0) {
-        std::vector<std::uint8_t> roles(static_cast<std::size_t>(n));
-        for (int c = 0; c < n; ++c) {
-            roles[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(p.outputs[c]);
-        }
-        link.CH_Type_Ctrl(scene, source, 0, n - 1, roles, true);
-    }
-    p.lockMode = false;
-    link.CH_Lock_Ctrl(scene, 0, true);
-    p.linkMode = false;
-    std::fill(std::begin(p.linkOutputs), std::end(p.linkOutputs), -1);
-    link.CH_Link_Ctrl(scene, 0, 0, {}, true);
-    if (p.soloChannel >= 0 && p.soloChannel < n) {
-        p.channels[p.soloChannel].solo = 0;
-    }
-    std::fill(std::begin(p.linkGroup), std::end(p.linkGroup), 0);
-    std::fill(std::begin(p.delayLinkGroup), std::end(p.delayLinkGroup), 0);
-    if (n > 0) {
-        std::vector<std::uint8_t> solos(static_cast<std::size_t>(n));
-        for (int c = 0; c < n; ++c) {
-            solos[static_cast<std::size_t>(c)] = p.channels[c].solo ? 1 : 0;
-        }
-        link.Solo_Ctrl(scene, source, 0, n - 1, solos, true);
-    }
-    if (cfg.mLINK_SUB_CH_VOL) {
-        int firstSub = -1;
-        for (int c = 0; c < n && firstSub < 0; ++c) {
-            firstSub = p.outputs[c] == 22 ? c : -1;
-        }
-        for (int c = 0; firstSub >= 0 && c < n; ++c) {
-            if (p.outputs[c] == 23) {
-                p.channels[c].gain = p.channels[firstSub].gain;
-            }
-        }
-    }
-    if (n > 0 && !(stop != nullptr && stop->load())) {
-        std::vector<float> trims(static_cast<std::size_t>(n));
-        for (int c = 0; c < n; ++c) {
-            trims[static_cast<std::size_t>(c)] = 0.0f - p.channels[c].gain;
-        }
-        link.Trim_Ctrl(scene, source, 0, n - 1, trims, true);
-    }
-    return p;
 }
 
 } // namespace nevrix

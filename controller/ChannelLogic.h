@@ -97,6 +97,10 @@ public:
     // Links exactly these pairs (the selection window's result); none switches the link off.
     void SetOutputLinkPairs(const std::vector<device::ChannelPair>& pairs);
     void SetOutputLinkOff();
+    // Every link group, delay-link group and left/right pair undone.
+    void ResetAllLinks();
+    // Shows the groups, the left/right link and the lock as the profile holds them (after a read).
+    void ShowLinkState();
     void SetOutputLock(bool locked);
 
     // ---- Delay ----
@@ -124,18 +128,30 @@ public:
     int accMax = 10; // the ACC slider's maximum
     bool linkPhase = false;
 
-    // Output reset on a copy of the profile (worker side): sends immediately, touches no control.
-    // answer 1 = defaults, 2 = emptied. Returns the profile as the device now has it.
+    // Output reset on a copy of the profile (worker side): sends immediately, touches no control,
+    // waits for the queue to drain (bounded) and rebuilds the monitor map. answer 1 = defaults,
+    // 2 = emptied. Returns the profile as the device now has it.
     static Profile ResetOutputs(Profile copy, device::DspDevice& link, int answer,
                                 const std::atomic<bool>* stop = nullptr);
+    // The reset's steps of the speaker-role and bridging module.
+    static void ResetSpeakerRoles(Profile& p, device::DspDevice& link, int answer);
+    static void UnbridgeAllPairs(Profile& p, device::DspDevice& link);
+    static void ReapplyBridges(Profile& p, device::DspDevice& link);
+    // Waits in steps of kDrainStepMs, at most kDrainSteps, for the link's queue to drain; false when
+    // it did not (or a stop was asked for).
+    static constexpr int kDrainStepMs = 100;
+    static constexpr int kDrainSteps = 600;
+    static bool WaitForDrain(device::DspDevice& link, const std::atomic<bool>* stop);
 
 private:
     int channels() const;
     int scene() const { return mProfile.editScene; }
     int source() const { return mProfile.source; }
     std::vector<int> monitorMirrors(int ch) const;
-    template <typename T, typename Get, typename Send>
-    void sendOne(int ch, Get get, Send send);
+    template <typename T>
+    using RangeRequest = bool (device::DspDevice::*)(int, int, int, int, std::span<const T>, bool);
+    template <typename T, typename F>
+    void sendField(int ch, F ChannelConfig::*field, RangeRequest<T> request, T (*wire)(F));
     void sendTrim(int ch);
     void sendMute(int ch);
     void sendPhase(int ch);
@@ -149,6 +165,13 @@ private:
     void applyMute(int ch, bool on);
     void applyPhase(int ch, bool on);
     void refreshLinkButton();
+    template <typename Apply>
+    void spreadToGrouped(int ch, bool withGroup, Apply apply);
+    void joinLinkGroup(int c, int group);
+    int lastGroupMember(int c, const std::int32_t* groups) const;
+    void copyEqBands(int from, int to);
+    void sendEqBands(int ch);
+    void sendBypass(int ch);
     bool bridged(int ch) const;
 
     Profile& mProfile;

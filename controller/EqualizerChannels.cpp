@@ -8,6 +8,7 @@
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -171,12 +172,28 @@ private:
         }
         return logic != nullptr && logic->shownChannel() == ch ? c(single) : nullptr;
     }
+    // A group shows its number in the skin's colour of that group (entry group + 7 of its table).
     static void showGroup(QWidget* w, int group) {
         if (w == nullptr) {
             return;
         }
         setSelected(w, group > 0);
         kit::setLiteralText(w, group > 0 ? QString::number(group) : QString());
+        const auto colour =
+            group > 0 ? kit::themeColor(QStringLiteral("link_group"), group + 7) : std::nullopt;
+        w->setProperty("linkGroup", group);
+        if (!colour) {
+            w->setStyleSheet(QString());
+            return;
+        }
+        QString sheet =
+            QStringLiteral("background: %1; border: 1px solid %2;")
+                .arg(colour->background.name(),
+                     colour->border.isValid() ? colour->border.name() : colour->background.name());
+        if (colour->text.isValid()) {
+            sheet += QStringLiteral(" color: %1;").arg(colour->text.name());
+        }
+        w->setStyleSheet(sheet);
     }
     kit::KitWindow& mWnd;
 };
@@ -198,6 +215,10 @@ void EqualizerManager::initChannels() {
             box->setVisible(currentModel().mENABLE_VERTICAL_SLIDER);
         }
     }
+    // The pair-selection button is there only for the records that pick pairs.
+    if (QWidget* select = control(QStringLiteral("btn_link_select"))) {
+        select->setVisible(currentModel().mSELECT_LINK_CHANNEL);
+    }
     if (currentModel().mHAS_LINK_SEL_CH_BUTTON) {
         std::fill(std::begin(profile().linkGroup), std::end(profile().linkGroup), 0);
         std::fill(std::begin(profile().delayLinkGroup), std::end(profile().delayLinkGroup), 0);
@@ -208,22 +229,34 @@ void EqualizerManager::initChannels() {
     mWnd.handleMessage(WM_CTRL_RESET_DONE, [this](kit::PostedMessage& m) {
         auto* done = m.payloadAs<ResetDonePayload>();
         if (done == nullptr) {
+            // The loading window never outlives a reset, whatever it brought back.
+            mWnd.postMessage(WM_CLOSE_LOADING);
             return;
         }
-        // The worker changed a copy; the page takes its result on this thread.
+        // The worker changed a copy; the page takes its result on this thread. Roles bring their
+        // crossovers and levels, and re-bridged pairs their EQ and mix columns.
         Profile& p = profile();
         const Profile& r = done->profile;
+        std::copy(std::begin(r.channels), std::end(r.channels), std::begin(p.channels));
         std::copy(std::begin(r.outputs), std::end(r.outputs), std::begin(p.outputs));
+        std::copy(std::begin(r.outputs_bk), std::end(r.outputs_bk), std::begin(p.outputs_bk));
         std::copy(std::begin(r.bridgeOutputs), std::end(r.bridgeOutputs), std::begin(p.bridgeOutputs));
         std::copy(std::begin(r.linkOutputs), std::end(r.linkOutputs), std::begin(p.linkOutputs));
         std::copy(std::begin(r.linkGroup), std::end(r.linkGroup), std::begin(p.linkGroup));
         std::copy(std::begin(r.delayLinkGroup), std::end(r.delayLinkGroup), std::begin(p.delayLinkGroup));
+        for (int c = 0; c < kChannelSlots; ++c) {
+            std::copy(std::begin(r.eqArray[c]), std::end(r.eqArray[c]), std::begin(p.eqArray[c]));
+        }
+        for (int src = 0; src < kSourceCount; ++src) {
+            std::copy(std::begin(r.inputs[src]), std::end(r.inputs[src]), std::begin(p.inputs[src]));
+            for (int row = 0; row < kInputSlots; ++row) {
+                std::copy(std::begin(r.inputMixVolume[src][row]), std::end(r.inputMixVolume[src][row]),
+                          std::begin(p.inputMixVolume[src][row]));
+            }
+        }
         p.lockMode = r.lockMode;
         p.linkMode = r.linkMode;
-        for (int c = 0; c < kChannelSlots; ++c) {
-            p.channels[c].solo = r.channels[c].solo;
-            p.channels[c].gain = r.channels[c].gain;
-        }
+        p.soloChannel = r.soloChannel;
         p.mix2monitorChIdxs();
         SetReadProfileToView();
         mChannels->SetCurChannelChange(0);
@@ -244,10 +277,8 @@ void EqualizerManager::SetOutputReset(int answer) {
     mWorkers.start("ResetOutputThread", [link = mLink.get(), copy = profile(), answer,
                                          target = mWnd.target()](const std::atomic<bool>& stop) {
         DebugLog("[trace] ResetOutputThread start\n");
-        Profile result = ChannelLogic::ResetOutputs(copy, *link, answer, &stop);
         // Whatever is still queued goes out before the page shows the result (at most 60 s).
-        for (int i = 0; i < 600 && !stop.load() && !link->WaitQueueIdle(100); ++i) {
-        }
+        Profile result = ChannelLogic::ResetOutputs(copy, *link, answer, &stop);
         target.post(WM_CTRL_RESET_DONE, 0, 0, std::make_unique<ResetDonePayload>(std::move(result)));
         DebugLog("[trace] ResetOutputThread end\n");
     });

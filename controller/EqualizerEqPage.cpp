@@ -112,42 +112,14 @@ void EqualizerManager::addEqFocusRoutes() {
         main.onPrefix(QStringLiteral("setfocus"), QString::fromLatin1(name),
                       [enterChannel](const Notification& n) { enterChannel(n, true); });
     }
-    // Left and right at the ends of an edit walk the band edits row by row, then the corners.
-    main.onPrefix(
-            QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("eq_"),
-            [this](const Notification& n) { moveEqFocus(n.name, n.type.endsWith(QLatin1String("right"))); })
-        .on(QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("hp_freq"),
-            [this](const Notification& n) { moveEqFocus(n.name, n.type.endsWith(QLatin1String("right"))); })
-        .on(QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("lp_freq"),
-            [this](const Notification& n) { moveEqFocus(n.name, n.type.endsWith(QLatin1String("right"))); })
-        .onPrefix(QStringLiteral("selectchanged"), QStringLiteral("ch_show_"), [this](const Notification& n) {
-            const int ch = channelOf(n, -1);
-            if (ch < 0 || ch >= kChannelSlots) {
-                return;
-            }
-            profile().showOutChEqualizer[ch] = isChecked(n.sender);
-            UpdateEqualizer(-1);
-        });
-}
-
-void EqualizerManager::moveEqFocus(const QString& from, bool forward) {
-    const int bands = profile().shownBandCount(profile().currOutChannel);
-    QStringList order{QStringLiteral("hp_freq"), QStringLiteral("lp_freq")};
-    for (const char* row : {"eq_gain_", "eq_freq_", "eq_q_"}) {
-        for (int b = 0; b < bands; ++b) {
-            order << QString::fromLatin1(row) + QString::number(b);
-        }
-    }
-    const qsizetype at = order.indexOf(from);
-    if (at < 0) {
-        return;
-    }
-    for (qsizetype i = at + (forward ? 1 : -1); i >= 0 && i < order.size(); i += forward ? 1 : -1) {
-        if (QWidget* w = control(order[i]); w != nullptr && w->isVisible() && w->isEnabled()) {
-            w->setFocus(Qt::TabFocusReason);
+    main.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("ch_show_"), [this](const Notification& n) {
+        const int ch = channelOf(n, -1);
+        if (ch < 0 || ch >= kChannelSlots) {
             return;
         }
-    }
+        profile().showOutChEqualizer[ch] = isChecked(n.sender);
+        UpdateEqualizer(-1);
+    });
 }
 
 } // namespace nevrix

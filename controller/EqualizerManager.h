@@ -181,7 +181,6 @@ private:
     // The per-channel pictures: curve toggles, EQ selectors and thumbnails of every channel.
     void refreshChannelPictures();
     void addEqFocusRoutes();
-    void moveEqFocus(const QString& from, bool forward);
     void showBypassButton(int ch);
     // Curves of the channels, kept between updates so that a drag allocates nothing.
     std::shared_ptr<EqCurveCache> mEqCurves;

@@ -97,8 +97,10 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         if (auto* slider =
                 qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
             profile().channels[change.ch].gain = static_cast<float>(slider->value()) / 10.0f;
+            // The same text as an edit shows: with the edit offset and the unit, so that committing
+            // it again leaves the level where it is.
             setText(control(QStringLiteral("edit_ch_volume_") + num(change.ch)),
-                    QString::number(static_cast<double>(profile().channels[change.ch].gain), 'f', 1));
+                    QString::fromStdString(ChannelLogic::ChVolumeText(slider->value())));
         }
         return;
     case ViewItem::Delay:
@@ -356,6 +358,9 @@ void EqualizerManager::SetReadProfileToView() {
         mRoles->ShowBridges(true);
     }
     UpdateEqualizer(-1);
+    if (mChannels) {
+        mChannels->ShowLinkState();
+    }
     DebugLog("<SetReadProfileToView\n");
 }
 

@@ -16,7 +16,8 @@ std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clo
         link.SetModelParams(cfg.mFwModelID, cfg.mOUT_CHANNEL_NUMBER,
                             cfg.mMAX_INPUT_CHANNEL_NUMBER + cfg.mSPLIT_CROSS_SOURCE_MIX_CH,
                             cfg.mSUPPORT_FLOAT_TRIM, cfg.mEQ_FACTOR_PRECISION == 3, false);
-        const float trims[] = {-3.5f, -3.5f, -6.0f, -6.0f, 0.0f, 0.0f, -1.5f, -1.5f};
+        // Trims are attenuations: 3.5 dB here is a gain of -3.5 dB.
+        const float trims[] = {3.5f, 3.5f, 6.0f, 6.0f, 0.0f, 0.0f, 1.5f, 1.5f};
         const float delays[] = {2.25f, 2.25f, 1.1f, 1.1f};
         const std::uint8_t phases[] = {0, 1};
         const std::uint8_t mutes[] = {1};

@@ -315,8 +315,9 @@ void mixType(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     out.push_back(update(Sub, {*sceneNo, *sourceNo, value}));
 }
 
-// Trims: the set carries signed whole and hundredths (or one signed byte); the reply carries the
-// attenuation as unsigned whole and hundredths (or the signed byte).
+// Trims: the set carries the attenuation (0 - gain) as signed whole and hundredths, or one signed
+// byte. The reply with hundredths carries the attenuation unsigned, which the link negates into the
+// gain; the one-byte reply carries the gain itself as a signed byte.
 void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const bool hundredths = s.model.floatTrim;
     const std::size_t size = hundredths ? 2 : 1;
@@ -326,10 +327,11 @@ void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
             const int whole = static_cast<std::int8_t>(e[0]);
             if (hundredths) {
                 const int frac = static_cast<std::int8_t>(e[1]);
-                // Gains above 0 dB have no reply form; they are kept as 0 dB.
-                c.trim = {b(std::max(-whole, 0)), b(std::max(-frac, 0))};
+                // Gains above 0 dB (a negative attenuation) have no reply form; they are kept as 0 dB.
+                c.trim = whole < 0 || frac < 0 ? std::array<std::uint8_t, 2>{0, 0}
+                                               : std::array<std::uint8_t, 2>{b(whole), b(frac)};
             } else {
-                c.trim = {b(whole), 0};
+                c.trim = {b(-whole), 0};
             }
         },
         [&](ChannelWire& c, std::vector<std::uint8_t>& o) {

@@ -6,6 +6,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "ui/CMsgLinkSelWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/kit/KeyText.h"
 
@@ -44,14 +45,29 @@ std::string text(const Notification& n) {
     return e != nullptr ? e->text().toStdString() : std::string();
 }
 
-// Left and right arrows at the ends of an edit move to the neighbouring edit of the strip order.
-void moveFocus(CMainWnd& wnd, const QString& from, bool forward) {
-    QStringList order{QStringLiteral("edit_main_volume")};
-    const int n = std::clamp(currentModel().mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
+// The edit boxes in the order the left and right arrows walk them. The channel strips and the
+// band rows sit side by side in one layout and one above the other in the other, so each layout
+// has its own order: strips first, or bands first.
+QStringList editOrder() {
+    const auto& cfg = currentModel();
+    QStringList strips{QStringLiteral("edit_main_volume")};
+    const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
     for (int ch = 0; ch < n; ++ch) {
-        order << QStringLiteral("edit_ch_volume_%1").arg(ch) << QStringLiteral("edit_ch_delay_%1").arg(ch);
+        strips << QStringLiteral("edit_ch_volume_%1").arg(ch) << QStringLiteral("edit_ch_delay_%1").arg(ch);
     }
-    order << QStringLiteral("edit_acc");
+    strips << QStringLiteral("edit_ch_volume") << QStringLiteral("edit_acc");
+    QStringList bands{QStringLiteral("hp_freq")};
+    for (int b = 0; b < kEqBandSlots; ++b) {
+        bands << QStringLiteral("eq_freq_%1").arg(b) << QStringLiteral("eq_q_%1").arg(b)
+              << QStringLiteral("eq_gain_%1").arg(b);
+    }
+    bands << QStringLiteral("lp_freq");
+    return cfg.mTQ2210E_UI ? bands + strips : strips + bands;
+}
+
+// Left and right arrows at the ends of an edit move to the neighbouring edit that can take focus.
+void moveFocus(CMainWnd& wnd, const QString& from, bool forward) {
+    const QStringList order = editOrder();
     const qsizetype at = order.indexOf(from);
     if (at < 0) {
         return;
@@ -127,10 +143,10 @@ void addVolumeRoutes(CMainWnd& wnd) {
                   [logic, off, chEdit](const Notification& n) {
                       logic().SetChVolumeEdit(channelOf(n, chEdit), text(n), off(), true);
                   })
-        .onPrefix(QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("edit_"),
-                  [&wnd](const Notification& n) {
-                      moveFocus(wnd, n.name, n.type.endsWith(QLatin1String("right")));
-                  })
+        .onAny(QStringLiteral("valuechangedleft|valuechangedright"),
+               [&wnd](const Notification& n) {
+                   moveFocus(wnd, n.name, n.type.endsWith(QLatin1String("right")));
+               })
         .on(QStringLiteral("itemselect"), QStringLiteral("comb_ch_unit"),
             [logic](const Notification& n) { logic().SetDelayUnit(n.item); });
 }
@@ -171,6 +187,17 @@ void addOptionRoutes(CMainWnd& wnd) {
         main.on(QStringLiteral("click"), QString::fromUtf8(name),
                 [logic, name](const Notification&) { logic().ToggleSwitch(name); });
     }
+    // A click on a group option that opens a menu toggles the option by itself; it shows the group
+    // the channel really has until a menu item says otherwise.
+    if (currentModel().mHAS_LINK_SEL_CH_BUTTON) {
+        auto& after = wnd.router().table(QStringLiteral("after"));
+        if (currentModel().mHAS_LINK_GROUP) {
+            after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("ch_synchronize_"),
+                           [logic](const Notification&) { logic().ShowLinkState(); });
+        }
+        after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
+                       [logic](const Notification&) { logic().ShowLinkState(); });
+    }
     auto& menu = wnd.router().table(QStringLiteral("menu"));
     menu.onPrefix(QStringLiteral("menuclick"), QStringLiteral("link_group_"),
                   [&wnd, logic](const Notification& n) {
@@ -180,6 +207,29 @@ void addOptionRoutes(CMainWnd& wnd) {
                   [&wnd, logic](const Notification& n) {
                       logic().SetChDelayLink(wnd.menuChannel(), std::max(n.index, 0));
                   });
+}
+
+// Without a pair of mirror roles on one side nothing can be linked: the link goes off and says why.
+bool refuseUnlinkable(CMainWnd& wnd) {
+    ChannelLogic& logic = wnd.controller()->channels();
+    if (!logic.LinkablePairs().empty()) {
+        return false;
+    }
+    logic.SetOutputLinkOff();
+    CMsgWnd::ShowMessageBox(&wnd, QStringLiteral("${tips}"), QStringLiteral("${not_linkable_tips}"),
+                            {QStringLiteral("${confirm}")});
+    return true;
+}
+
+// The user picks the pairs; cancelling leaves the link as it was (and the button showing it).
+void selectLinkPairs(CMainWnd& wnd) {
+    ChannelLogic& logic = wnd.controller()->channels();
+    std::vector<device::ChannelPair> pairs;
+    if (CMsgLinkSelWnd::Run(&wnd, wnd.controller()->profile(), pairs) == 1) {
+        logic.SetOutputLinkPairs(pairs);
+    } else {
+        logic.ShowLinkState();
+    }
 }
 
 void addOutputButtonRoutes(CMainWnd& wnd) {
@@ -205,15 +255,11 @@ void addOutputButtonRoutes(CMainWnd& wnd) {
     main.on(
         QStringLiteral("click"), QStringLiteral("btn_link_output"), [&wnd, logic, tips](const Notification&) {
             const auto& cfg = currentModel();
-            if (logic().LinkablePairs().empty()) {
-                logic().SetOutputLinkOff();
-                CMsgWnd::ShowMessageBox(&wnd, tips, QStringLiteral("${not_linkable_tips}"),
-                                        {QStringLiteral("${confirm}")});
+            if (refuseUnlinkable(wnd)) {
                 return;
             }
             if (cfg.mSELECT_LINK_CHANNEL) {
-                // Without the pair-selection window every pair of mirror roles is linked.
-                logic().SetOutputLinkPairs(logic().LinkablePairs());
+                selectLinkPairs(wnd);
                 return;
             }
             if (wnd.controller()->profile().linkMode) {
@@ -226,6 +272,16 @@ void addOutputButtonRoutes(CMainWnd& wnd) {
                                          QStringLiteral("${copy_right_to_left}")});
             logic().SetOutputLinkOn(answer == 1 || answer == 2 ? answer : 0);
         });
+    main.on(QStringLiteral("click"), QStringLiteral("btn_link_select"), [&wnd](const Notification&) {
+        if (!currentModel().mSELECT_LINK_CHANNEL) {
+            return;
+        }
+        if (!refuseUnlinkable(wnd)) {
+            selectLinkPairs(wnd);
+        }
+    });
+    main.on(QStringLiteral("click"), QStringLiteral("btn_reset_link"),
+            [logic](const Notification&) { logic().ResetAllLinks(); });
     main.on(QStringLiteral("click"), QStringLiteral("btn_reset_output"), [&wnd, tips](const Notification&) {
         const int answer = CMsgWnd::ShowMessageBox(
             &wnd, tips, QStringLiteral("${empty_output_tips}"),

@@ -1,10 +1,17 @@
 #include "controller/ChannelLogic.h"
+#include "controller/LinkPairs.h"
+#include "model/ProfileDefaults.h"
 
+#include "sim/VirtualDevice.h"
 #include "tests/model/ModelScope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace nevrix {
@@ -66,7 +73,11 @@ protected:
     struct View : ChannelView {
         int mainTimerStarts = 0;
         int chTimerStarts = 0;
+        bool linkEnabled = true;
+        int groupShown[kChannelSlots] = {};
         void startCacheTimer(bool main) override { ++(main ? mainTimerStarts : chTimerStarts); }
+        void showLinkButton(bool, bool enabled) override { linkEnabled = enabled; }
+        void showLinkGroup(int ch, int group) override { groupShown[ch] = group; }
     } view;
     device::ManualClock clock;
     std::unique_ptr<test::ModelScope> scope;
@@ -239,6 +250,187 @@ TEST_F(ChannelLogicTest, JoiningAGroupTakesGainsFromTheProfile) {
     }
 }
 
+// Channel 4 joins the group of channel 1, the shown channel: what it takes, what reaches the device.
+TEST_F(ChannelLogicTest, JoiningAGroupCopiesAndSendsByTheRecord) {
+    struct Case {
+        const char* what;
+        bool onlyEq;
+        bool delayButton;
+        bool delayDelta;
+        float band0Gain; // of channel 4 afterwards
+        bool crossover;  // taken from the group
+        float delay;
+        int bypassSends;
+    };
+    const Case cases[] = {
+        {"whole configuration", false, false, false, 6.0f, true, 3.0f, 2},
+        {"delays have their own groups", false, true, false, 6.0f, true, 0.0f, 2},
+        {"delays move by their differences", false, false, true, 6.0f, true, 0.0f, 2},
+        {"EQ points only", true, false, false, 6.0f, false, 3.0f, 0},
+        {"EQ points only, delay groups", true, true, false, 6.0f, false, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelCfg cfg = record();
+        cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK = c.onlyEq;
+        cfg.mHAS_DELAY_LINK_BUTTON = c.delayButton;
+        cfg.mLINK_CH_DELAY_WITH_DELTA = c.delayDelta;
+        install(cfg);
+        profile->bands(1)[0].eqGain = 6.0f;
+        profile->channels[1].crossover.hp.setFs(200);
+        profile->channels[1].delay = 3.0f;
+        profile->channels[1].bypass = false;
+        profile->channels[4].bypass = true;
+        profile->channels[4].delay = 0.0f;
+        const int ownHp = profile->channels[4].crossover.hp.fs;
+        ASSERT_NE(ownHp, 200);
+        profile->linkGroup[1] = 1;
+        logic->SetCurChannelChange(1);
+        sent.clear();
+        logic->SetChSynchronize(4, 1);
+        EXPECT_FLOAT_EQ(profile->bands(4)[0].eqGain, c.band0Gain);
+        EXPECT_EQ(profile->channels[4].crossover.hp.fs, c.crossover ? 200 : ownHp);
+        EXPECT_FLOAT_EQ(profile->channels[4].delay, c.delay);
+        EXPECT_EQ(count(DspSub::EqCh), profile->shownBandCount(4));
+        EXPECT_EQ(count(DspSub::FilterSet), 2);
+        EXPECT_EQ(count(DspSub::EqBypass), c.bypassSends);
+        EXPECT_EQ(count(DspSub::DelayCh), c.delay != 0.0f ? 1 : 0);
+        // Every channel's level goes out in one range.
+        ASSERT_EQ(count(DspSub::TrimCh), 1);
+        EXPECT_FALSE(view.linkEnabled);
+        EXPECT_EQ(view.groupShown[4], 1);
+        EXPECT_EQ(logic->shownChannel(), 4);
+    }
+    // Leaving the last group frees the left/right link again.
+    logic->SetChSynchronize(4, 0);
+    logic->SetChSynchronize(1, 0);
+    EXPECT_TRUE(view.linkEnabled);
+}
+
+// A channel joining a delay-link group takes the group's delay unless delays move by differences;
+// the delay taken is stored and sent, and the bridged twin joins too.
+TEST_F(ChannelLogicTest, JoiningADelayGroupTakesItsDelay) {
+    for (bool delta : {false, true}) {
+        SCOPED_TRACE(delta);
+        ModelCfg cfg = record();
+        cfg.mHAS_DELAY_LINK_BUTTON = true;
+        cfg.mLINK_CH_DELAY_WITH_DELTA = delta;
+        install(cfg);
+        profile->bridgeOutputs[2] = 1; // channels 4 and 5
+        profile->channels[0].delay = 2.5f;
+        profile->delayLinkGroup[0] = 1;
+        logic->SetChDelayLink(4, 1);
+        EXPECT_EQ(profile->delayLinkGroup[5], 1);
+        EXPECT_FLOAT_EQ(profile->channels[4].delay, delta ? 0.0f : 2.5f);
+        EXPECT_FLOAT_EQ(profile->channels[5].delay, delta ? 0.0f : 2.5f);
+        EXPECT_EQ(count(DspSub::DelayCh), delta ? 0 : 2);
+        EXPECT_FALSE(view.linkEnabled);
+    }
+}
+
+TEST_F(ChannelLogicTest, MuteAndPhaseSpreadToTwinAndGroupByTheOptions) {
+    struct Case {
+        bool linkOption;
+        bool noBridgePhase;
+        std::vector<int> muted;
+        std::vector<int> inverted;
+    };
+    // Channels 2 and 3 are bridged; 2, 5 and 6 form group 1.
+    const Case cases[] = {
+        {true, false, {2, 3, 5, 6}, {2, 3, 5, 6}},
+        {false, false, {2, 3}, {2, 3}},
+        {true, true, {2, 3, 5, 6}, {2}},
+    };
+    for (const auto& c : cases) {
+        ModelCfg cfg = record();
+        cfg.mNO_BRIDGE_PHASE = c.noBridgePhase;
+        install(cfg);
+        logic->linkMute = c.linkOption;
+        logic->linkPhase = c.linkOption;
+        profile->bridgeOutputs[1] = 1;
+        for (int ch : {2, 5, 6}) {
+            profile->linkGroup[ch] = 1;
+        }
+        logic->SetChMute(2, true);
+        logic->SetChPhase(2, true);
+        std::vector<int> muted;
+        std::vector<int> inverted;
+        for (int i = 0; i < 8; ++i) {
+            if (profile->channels[i].mute) {
+                muted.push_back(i);
+            }
+            if (profile->channels[i].phase) {
+                inverted.push_back(i);
+            }
+        }
+        EXPECT_EQ(muted, c.muted);
+        EXPECT_EQ(inverted, c.inverted);
+        EXPECT_EQ(count(DspSub::MuteCh), static_cast<int>(c.muted.size()));
+    }
+}
+
+TEST_F(ChannelLogicTest, LinkPairsOfferedInBothDirections) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> roles; // channel, role
+        int stage1;
+        std::vector<std::pair<int, int>> leftToRight;
+        std::vector<std::pair<int, int>> rightToLeft;
+    };
+    const Case cases[] = {
+        {"front high pair", {{0, 1}, {1, 7}}, 6, {{0, 1}}, {{1, 0}}},
+        {"mirror on the other stage", {{0, 1}, {7, 7}}, 6, {}, {}},
+        {"subwoofers and a lone role", {{2, 23}, {4, 22}, {5, 3}}, 6, {{4, 2}}, {{2, 4}}},
+        {"first mirror wins", {{0, 7}, {1, 1}, {2, 1}}, 6, {{1, 0}, {2, 0}}, {{0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelCfg cfg = record();
+        cfg.mOUT_LINK_STAGE1_NUM = c.stage1;
+        install(cfg);
+        std::fill(std::begin(profile->outputs), std::end(profile->outputs), 0);
+        for (auto [ch, role] : c.roles) {
+            profile->outputs[ch] = role;
+        }
+        for (bool rightToLeft : {false, true}) {
+            std::vector<std::pair<int, int>> got;
+            for (const auto& p : linkCandidates(*profile, rightToLeft)) {
+                got.emplace_back(p.from, p.to);
+            }
+            EXPECT_EQ(got, rightToLeft ? c.rightToLeft : c.leftToRight);
+        }
+    }
+    // What is linked now is read back once per pair, from the lower role.
+    install(record());
+    std::fill(std::begin(profile->outputs), std::end(profile->outputs), 0);
+    profile->outputs[0] = 1;
+    profile->outputs[1] = 7;
+    profile->linkMode = true;
+    profile->linkOutputs[0] = 1;
+    profile->linkOutputs[1] = 0;
+    const auto current = currentLinkPairs(*profile);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].from, 0);
+    profile->linkMode = false;
+    EXPECT_TRUE(currentLinkPairs(*profile).empty());
+}
+
+TEST_F(ChannelLogicTest, ResetAllLinksUndoesGroupsAndPairs) {
+    install(record());
+    profile->linkGroup[1] = 2;
+    profile->delayLinkGroup[3] = 1;
+    profile->linkMode = true;
+    profile->linkOutputs[0] = 1;
+    profile->linkOutputs[1] = 0;
+    logic->ResetAllLinks();
+    EXPECT_EQ(profile->linkGroup[1], 0);
+    EXPECT_EQ(profile->delayLinkGroup[3], 0);
+    EXPECT_FALSE(profile->linkMode);
+    EXPECT_EQ(profile->linkOutputs[1], -1);
+    EXPECT_EQ(count(DspSub::ChLink), 1);
+    EXPECT_TRUE(view.linkEnabled);
+}
+
 TEST_F(ChannelLogicTest, SendTogetherSendsOneCommandForTheGroup) {
     ModelCfg cfg = record();
     cfg.mSEND_TOGETHER = true;
@@ -363,8 +555,148 @@ TEST_F(ChannelLogicTest, LockAndReset) {
         for (int i = 0; i < 8; ++i)
             anyRole = anyRole || after.outputs[i] != 0;
         EXPECT_EQ(anyRole, c.roles) << c.answer << c.defaultIsEmptied;
-        EXPECT_EQ(count(DspSub::TrimCh), 1);
+        // Each role brings its own level; the reset also sends every level in one range.
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const auto& x) {
+                                    return x.sub == device::raw(DspSub::TrimCh) &&
+                                           x.payload.size() == 4u + 8u;
+                                }),
+                  1);
         EXPECT_EQ(profile->outputs[0], 99); // the live profile is the caller's to replace
+    }
+}
+
+// Channels 0 and 1 are bridged; 6 and 7 get the subwoofer roles of the eight-channel defaults.
+TEST_F(ChannelLogicTest, OutputResetStepsInOrder) {
+    struct Case {
+        const char* what;
+        bool disableBridge;
+        bool subLink;
+        int answer;
+        int bridged;     // pair 0 afterwards
+        int ch7Atten;    // whole dB of attenuation sent for channel 7
+        bool bridgeLast; // bridges re-applied after the trims, else undone before the roles
+    };
+    const Case cases[] = {
+        {"bridges kept, subwoofers linked", false, true, 1, 1, 4, true},
+        {"bridges undone first", true, true, 1, 0, 4, false},
+        {"subwoofers not linked", false, false, 1, 1, 9, true},
+        {"emptied: no subwoofer roles", false, true, 2, 1, 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelCfg cfg = record();
+        cfg.mRESET_OUTPUT_DISABLE_BRIDGE = c.disableBridge;
+        cfg.mLINK_SUB_CH_VOL = c.subLink;
+        cfg.mDEFAULT_IS_EMPTIED = false;
+        install(cfg);
+        profile->outChannelCount = 8;
+        profile->bridgeOutputs[0] = 1;
+        profile->channels[6].gain = -4.0f;
+        profile->channels[7].gain = -9.0f;
+        profile->soloChannel = 5;
+        profile->channels[5].solo = 1;
+        profile->delayLinkGroup[2] = 1;
+        const Profile after = ChannelLogic::ResetOutputs(*profile, *link, c.answer);
+        EXPECT_EQ(after.bridgeOutputs[0], c.bridged);
+        EXPECT_EQ(after.channels[5].solo, 0);
+        EXPECT_EQ(after.delayLinkGroup[2], 1); // only the link groups are reset
+        std::vector<std::uint8_t> order;
+        for (const auto& x : sent) {
+            order.push_back(x.sub);
+        }
+        const auto at = [&order](DspSub sub) {
+            return std::find(order.begin(), order.end(), device::raw(sub)) - order.begin();
+        };
+        // Roles and bridges send single levels of their own; the reset sends every level at once.
+        const auto rangeTrim =
+            std::find_if(sent.begin(), sent.end(),
+                         [](const auto& x) {
+                             return x.sub == device::raw(DspSub::TrimCh) && x.payload.size() == 4u + 8u;
+                         }) -
+            sent.begin();
+        ASSERT_LT(rangeTrim, static_cast<std::ptrdiff_t>(sent.size()));
+        EXPECT_LT(at(DspSub::ChType), at(DspSub::ChLock));
+        // Bridging sends solos of its own; the reset's solo is the first one after the link.
+        const auto linkAt = at(DspSub::ChLink);
+        const auto solo =
+            std::find(order.begin() + linkAt, order.end(), device::raw(DspSub::ChSolo)) - order.begin();
+        EXPECT_LT(linkAt, solo);
+        EXPECT_LT(solo, rangeTrim);
+        EXPECT_EQ(count(DspSub::OuputBridge), 1);
+        if (c.bridgeLast) {
+            EXPECT_GT(at(DspSub::OuputBridge), rangeTrim);
+        } else {
+            EXPECT_LT(at(DspSub::OuputBridge), at(DspSub::ChType));
+        }
+        // Trims: scene, source, first, last, then one byte of whole attenuation per channel.
+        const auto& trims = sent[static_cast<std::size_t>(rangeTrim)].payload;
+        EXPECT_EQ(trims[4 + 7], c.ch7Atten);
+    }
+}
+
+// Re-applying the bridges at the end of a reset copies the bridged pairs again and leaves the
+// single pairs with the roles the reset just gave them, even where un-bridging empties a pair.
+TEST_F(ChannelLogicTest, OutputResetKeepsTheRolesOfSinglePairs) {
+    ModelCfg cfg = record();
+    cfg.mRESET_OUTPUT_DISABLE_BRIDGE = false;
+    cfg.mSET_OUTPUT_TYPE_NULL_WHEN_UNBRIDGE = true;
+    cfg.mDEFAULT_IS_EMPTIED = false;
+    cfg.mUSE_KORVA_OUTPUT_TYPE = true;
+    install(cfg);
+    profile->outChannelCount = 8;
+    profile->bridgeOutputs[1] = 1;
+    const Profile after = ChannelLogic::ResetOutputs(*profile, *link, 1);
+    const auto defaults = defaultOutputTypes(8);
+    ASSERT_GE(defaults.size(), 8u);
+    for (int c = 0; c < 8; ++c) {
+        const int expected = c == 3 ? defaults[2] : defaults[static_cast<std::size_t>(c)];
+        EXPECT_EQ(after.outputs[c], expected) << "channel " << c;
+    }
+    EXPECT_EQ(after.bridgeOutputs[1], 1);
+}
+
+// The reset waits for the queue, but never longer than a minute: a device that stopped answering
+// leaves commands that take ten seconds each to give up on.
+TEST_F(ChannelLogicTest, OutputResetWaitsForTheQueueAtMostAMinute) {
+    install(record());
+    struct Case {
+        int queued;
+        bool drained;
+    };
+    for (const auto& c : {Case{2, true}, Case{8, false}}) {
+        auto time = std::make_shared<device::ManualClock>();
+        auto dev = std::make_shared<sim::VirtualDevice>(time, 0);
+        sim::Faults faults;
+        faults.silent = true;
+        dev->setFaults(faults);
+        device::DspDevice silent(dev, time);
+        silent.OpenHIDDevice("");
+        silent.EnableCmdCtrl();
+        for (int i = 0; i < c.queued; ++i) {
+            silent.Mute_Ctrl(1, false);
+        }
+        const auto start = time->now();
+        std::atomic<bool> finished{false};
+        bool drained = false;
+        std::thread waiter([&] {
+            drained = ChannelLogic::WaitForDrain(silent, nullptr);
+            finished = true;
+        });
+        while (!finished) {
+            time->advance(100);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        waiter.join();
+        EXPECT_EQ(drained, c.drained) << c.queued;
+        const auto waited = time->now() - start;
+        if (c.drained) {
+            EXPECT_LT(waited, 60000);
+        } else {
+            EXPECT_GE(waited, 60000);
+            EXPECT_LT(waited, 70000);
+        }
+        silent.CloseHIDDevice(false);
     }
 }
 

@@ -28,7 +28,7 @@ TEST(SyncTest, AStoredSceneIsReadIntoItsOwnProfileOnly) {
     link.SetNotifyWindow(&sink);
     link.OpenHIDDevice("");
     ASSERT_EQ(mcuConnectDSP(link, nullptr), kConnectOk);
-    const float trims[] = {-7.5f};
+    const float trims[] = {7.5f}; // attenuation: a gain of -7.5 dB
     ASSERT_TRUE(link.Trim_Ctrl(4, 0, 1, 1, trims, true));
 
     const auto live = std::make_unique<Profile>(mirror->current);

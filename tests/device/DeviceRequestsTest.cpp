@@ -81,7 +81,8 @@ struct Family {
 
 const std::vector<std::uint8_t> kOnOff{1, 0, 1};
 const std::vector<float> kDelays{1.5F, 0.502F};
-const std::vector<float> kTrims{-5.5F, -0.25F};
+// Trims are attenuations (0 - gain); the device reports the gains.
+const std::vector<float> kTrims{5.5F, 0.25F};
 
 const std::vector<Family> kFamilies = {
     {"master volume",

@@ -25,14 +25,14 @@ using test::ControllerTest;
 
 // Gives a device some state through the protocol itself, as a user's earlier session would have.
 void seed(const std::shared_ptr<sim::VirtualDevice>& dev, const std::shared_ptr<device::Clock>& clock,
-          float trim2, float delay1) {
+          float gain2, float delay1) {
     device::DspDevice link(dev, clock);
     link.OpenHIDDevice("");
     ASSERT_TRUE(link.IsOpen());
     const auto& cfg = currentModel();
     link.SetModelParams(cfg.mFwModelID, cfg.mOUT_CHANNEL_NUMBER, cfg.mMAX_INPUT_CHANNEL_NUMBER,
                         cfg.mSUPPORT_FLOAT_TRIM, cfg.mEQ_FACTOR_PRECISION == 3, false);
-    const float trims[] = {trim2};
+    const float trims[] = {0.0f - gain2};
     const float delays[] = {delay1};
     const std::uint8_t on[] = {1};
     EXPECT_TRUE(link.Trim_Ctrl(0, 0, 2, 2, trims, true));

@@ -450,12 +450,12 @@ TEST_F(EqEditTest, TheTypeComboFollowsTheSelectedBand) {
     focus(QStringLiteral("eq_freq_5"));
     EXPECT_EQ(curve->currentControlIndex(), 5);
     EXPECT_EQ(combo->currentIndex(), 0);
-    // The arrows at the end of an edit move along the row, and the combo follows.
+    // The arrows at the end of a band's last edit move on to the next band, and the combo follows.
     band(0, 6).type = 1;
     ctl().UpdateEqualizer(-1);
     wnd->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get(), 1000));
-    auto* edit = wnd->control<QLineEdit>(QStringLiteral("eq_freq_5"));
+    auto* edit = wnd->control<QLineEdit>(QStringLiteral("eq_gain_5"));
     edit->setFocus(Qt::TabFocusReason);
     edit->end(false);
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
