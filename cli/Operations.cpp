@@ -164,7 +164,7 @@ const Operation kOperations[] = {
     NEVRIX_OP(Input_Phase_Ctrl, "scene source ch chEnd phases[]"),
     NEVRIX_OP(Input_Trim_Ctrl, "scene source ch chEnd gains[]"),
     NEVRIX_OP(Delay_Ctrl, "scene source ch chEnd delays_ms[]"),
-    NEVRIX_OP(Trim_Ctrl, "scene source ch chEnd trims_db[]"),
+    NEVRIX_OP(Trim_Ctrl, "scene source ch chEnd attenuations_db[]"),
     NEVRIX_OP(Spk_Dist_Ctrl, "scene source ch chEnd distances[]"),
     NEVRIX_OP(Mix_Ch_Ctrl, "scene source ch chEnd masks[]"),
     NEVRIX_OP(Compressor_Ctrl2, "scene source ch chEnd threshold,attack,release[]"),

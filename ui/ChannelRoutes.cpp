@@ -6,6 +6,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/SpeakerRoles.h"
 #include "ui/CMsgLinkSelWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/kit/KeyText.h"
@@ -212,7 +213,7 @@ void addOptionRoutes(CMainWnd& wnd) {
 // Without a pair of mirror roles on one side nothing can be linked: the link goes off and says why.
 bool refuseUnlinkable(CMainWnd& wnd) {
     ChannelLogic& logic = wnd.controller()->channels();
-    if (!logic.LinkablePairs().empty()) {
+    if (HasLinkablePair(wnd.controller()->profile())) {
         return false;
     }
     logic.SetOutputLinkOff();
