@@ -923,6 +923,20 @@ void ChannelLogic::ToggleSwitch(const std::string& button) {
     }
 }
 
+void ChannelLogic::ShowSwitches() {
+    const auto& p = mProfile;
+    mView.showSwitch("btn_amp_onoff", p.ampOn);
+    mView.showSwitch("btn_rem_out1_onoff", p.remOut1On);
+    mView.showSwitch("btn_rem_out2_onoff", p.remOut2On);
+    mView.showSwitch("btn_2ohm_spk", p.spkOhm);
+    mView.showSwitch("btn_2ohm_spk_13", p.spkOhm13);
+    mView.showSwitch("btn_2ohm_spk_21", p.spkOhm21);
+    mView.showSwitch("btn_noise_gate", p.noiseGateOn);
+    if (currentModel().mENABLE_NOISE_SWITCH) {
+        mView.showSwitch("option_noise", p.noiseGateOn);
+    }
+}
+
 std::string ChannelLogic::AccText(int v) {
     const auto& cfg = currentModel();
     if (v <= 0 && !cfg.mNO_OFF_FOR_ACC) {
@@ -970,6 +984,19 @@ void ChannelLogic::SetCurChannelChange(int ch) {
     mView.showChVolume(ch, v, ChVolumeText(v));
     mView.showChMute(ch, c.mute);
     mView.showChPhase(ch, c.phase);
+}
+
+void ChannelLogic::ShowChannel(int ch) {
+    if (ch < 0 || ch >= channels()) {
+        return;
+    }
+    const auto& c = mProfile.channels[ch];
+    const int v = static_cast<int>(std::lround(c.gain * 10.0f));
+    mView.showChVolume(ch, v, ChVolumeText(v));
+    mView.showChMute(ch, c.mute);
+    mView.showChPhase(ch, c.phase);
+    mView.showChSolo(ch, c.solo != 0);
+    mView.showChDelay(ch, static_cast<int>(std::lround(c.delay * 1000.0f)), DelayText(c.delay, mDelayUnit));
 }
 
 } // namespace nevrix

@@ -116,6 +116,8 @@ public:
 
     // ---- Switches and ACC ----
     void ToggleSwitch(const std::string& button);
+    // Shows every output-stage switch from the profile (texts, states, colours).
+    void ShowSwitches();
     static std::string AccText(int v);
     void SetAccEdit(const std::string& text, const std::string& offText);
     void SetAccRelatedAfterDecidedValue(int v);
@@ -123,6 +125,8 @@ public:
 
     // ---- Shown channel ----
     void SetCurChannelChange(int ch);
+    // Shows a channel's strip from the profile: volume, mute, phase, solo and delay.
+    void ShowChannel(int ch);
     int shownChannel() const { return mShown; }
     bool linkMute = false;
     int accMax = 10; // the ACC slider's maximum

@@ -178,7 +178,11 @@ private:
             return;
         }
         setSelected(w, group > 0);
-        kit::setLiteralText(w, group > 0 ? QString::number(group) : QString());
+        // Out of every group the option shows the layout's own text again.
+        if (!w->property("nxidletext").isValid()) {
+            w->setProperty("nxidletext", kit::shownText(w));
+        }
+        kit::setLiteralText(w, group > 0 ? QString::number(group) : w->property("nxidletext").toString());
         const auto colour =
             group > 0 ? kit::themeColor(QStringLiteral("link_group"), group + 7) : std::nullopt;
         w->setProperty("linkGroup", group);

@@ -277,23 +277,9 @@ void EqualizerManager::showBand(int ch, int band) {
 }
 
 void EqualizerManager::showChannel(int ch) {
-    if (ch < 0 || ch >= kOutputSlots) {
-        return;
+    if (mChannels) {
+        mChannels->ShowChannel(ch);
     }
-    const ChannelConfig& c = profile().channels[ch];
-    const QString n = num(ch);
-    setSlider(control(QStringLiteral("slider_ch_volume_") + n),
-              static_cast<int>(std::lround(c.gain * 10.0f)));
-    setText(
-        control(QStringLiteral("edit_ch_volume_") + n),
-        QString::fromStdString(ChannelLogic::ChVolumeText(static_cast<int>(std::lround(c.gain * 10.0f)))));
-    setChecked(control(QStringLiteral("ch_mute_") + n), c.mute);
-    setChecked(control(QStringLiteral("ch_solo_") + n), c.solo != 0);
-    setChecked(control(QStringLiteral("ch_phase_") + n), c.phase);
-    setText(control(QStringLiteral("edit_ch_delay_") + n),
-            QString::fromStdString(ChannelLogic::DelayText(c.delay, mChannels ? mChannels->delayUnit() : 0)));
-    setSlider(control(QStringLiteral("slider_ch_delay_") + n),
-              static_cast<int>(std::lround(c.delay * 1000.0f)));
 }
 
 void EqualizerManager::showInputs(int ch) {
@@ -310,16 +296,9 @@ void EqualizerManager::showInputs(int ch) {
 
 void EqualizerManager::showSwitches() {
     const Profile& p = profile();
-    setChecked(control(QStringLiteral("btn_amp_onoff")), p.ampOn);
-    if (QWidget* amp = control(QStringLiteral("btn_amp_onoff"))) {
-        kit::setKeyText(amp, p.ampOn ? QStringLiteral("${amp_on}") : QStringLiteral("${amp_off}"));
+    if (mChannels) {
+        mChannels->ShowSwitches();
     }
-    setChecked(control(QStringLiteral("btn_rem_out1_onoff")), p.remOut1On);
-    setChecked(control(QStringLiteral("btn_rem_out2_onoff")), p.remOut2On);
-    setChecked(control(QStringLiteral("btn_2ohm_spk")), p.spkOhm);
-    setChecked(control(QStringLiteral("btn_2ohm_spk_13")), p.spkOhm13);
-    setChecked(control(QStringLiteral("btn_2ohm_spk_21")), p.spkOhm21);
-    setChecked(control(QStringLiteral("btn_noise_gate")), p.noiseGateOn);
     setChecked(control(QStringLiteral("btn_lock_output")), p.lockMode);
     setChecked(control(QStringLiteral("btn_link_output")), p.linkMode);
 }

@@ -10,6 +10,7 @@
 #include "ui/NevrixApp.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/CSButtonUI.h"
+#include "ui/kit/LanguageTable.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ void seed(const std::shared_ptr<sim::VirtualDevice>& dev, const std::shared_ptr<
     EXPECT_TRUE(link.Phase_Ctrl(0, 0, 3, 3, on, true));
     EXPECT_TRUE(link.Mute_Ch_Ctrl(0, 0, 4, 4, on, true));
     EXPECT_TRUE(link.Mute_Ctrl(1, true));
+    EXPECT_TRUE(link.Rem_Out_Ctrl(0, 1, true));
     EXPECT_TRUE(link.EQ_Ctrl(0, 0, 0, 4, 1000, 2.0f, 6.0f, 0, true));
     link.CloseHIDDevice(false);
 }
@@ -71,6 +73,15 @@ TEST_F(ConnectTest, StartUpConnectsAndThePageShowsTheDevice) {
     EXPECT_EQ(slider("slider_ch_volume_2"), -65);
     EXPECT_EQ(shown("edit_ch_delay_1"), QStringLiteral("2.500 ms"));
     EXPECT_TRUE(checked("ch_phase_3"));
+    // Options and switches carry their texts too, not only their states.
+    const auto text = [](const char* key) {
+        return kit::LanguageTable::instance().resolve(QString::fromLatin1(key));
+    };
+    EXPECT_EQ(shown("ch_phase_3"), text("${reverse_phase}"));
+    EXPECT_EQ(shown("ch_phase_2"), text("${positive_phase}"));
+    EXPECT_FALSE(checked("btn_rem_out1_onoff"));
+    EXPECT_EQ(shown("btn_rem_out1_onoff"), text("${rem_out1_off}"));
+    EXPECT_EQ(shown("btn_rem_out2_onoff"), text("${rem_out2_on}"));
     EXPECT_TRUE(checked("ch_mute_4"));
     EXPECT_FALSE(checked("ch_mute_3"));
     EXPECT_TRUE(checked("main_mute"));
