@@ -114,9 +114,10 @@ struct GlobalWire {
     std::uint8_t subwooferVolume = 0;
     std::uint8_t mute = 0;
     std::uint8_t ampMute = 0;
-    std::uint8_t spkOhm = 0;
-    std::array<std::uint8_t, 2> spkOhm13_21{};
-    std::array<std::uint8_t, 2> remOut{};
+    // Out of the box the remote outputs are on and the speaker switches as a new profile has them.
+    std::uint8_t spkOhm = 1;
+    std::array<std::uint8_t, 2> spkOhm13_21{1, 1};
+    std::array<std::uint8_t, 2> remOut{1, 1};
     std::uint8_t noiseGate = 0;
     std::uint8_t noiseGateGain = 0;
     std::uint8_t noiseGateThreshold = 0;

@@ -11,6 +11,8 @@
 #include "ui/kit/ScreenDpi.h"
 #include "ui/kit/UiLoader.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -110,8 +112,12 @@ TEST_F(SkinTest, EveryLanguageHasEveryKeyTheSkinUses) {
 TEST(SkinArchiveTest, DamagedArchivesAndWrongPasswordsAreRefused) {
     const QByteArray good = builtInSkinData();
     ASSERT_FALSE(good.isEmpty());
+    // One flipped byte may land in a header field nobody checks (a time stamp); flipping a spread of
+    // bytes always reaches some member's data.
     QByteArray flipped = good;
-    flipped[good.size() / 3] = static_cast<char>(flipped[good.size() / 3] ^ 0x5A);
+    for (qsizetype i = good.size() / 4; i < good.size() / 2; i += std::max<qsizetype>(good.size() / 64, 1)) {
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    }
     const struct {
         const char* what;
         QByteArray data;
