@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -114,58 +115,148 @@ inline double atan2Poly(double y, double x) {
 // floor contributes a count instead of its value, so that floored stages neither underflow the
 // product nor lose their -400 dB each. The floor test is applied as an exact blend with 0 or 1
 // rather than a condition, which keeps the loop free of masked stores.
-NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections, const BlockTrig& trig,
-                                       std::array<double, kBlock>& outPower,
-                                       std::array<double, kBlock>& outPhase,
-                                       std::array<double, kBlock>& outFloors) {
-    std::array<double, kBlock> re, im, den, floors;
-    re.fill(1.0);
-    im.fill(0.0);
-    den.fill(1.0);
-    floors.fill(0.0);
-    int sinceRescale = 0;
-    for (const Biquad& section : sections) {
-        if (section.isIdentity()) {
-            continue;
+//
+// The stages between two rescalings are applied in one pass over the block, so that the running
+// products stay in registers instead of going through memory once per stage.
+// Whether |H|^2 exceeds the floor with room to spare at every frequency, so that the floor test
+// cannot fire. |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at
+// both ends of [-1, 1] and at its vertex. Peaking bands pass; sections with a zero on the unit
+// circle (the crossovers) do not.
+bool staysAboveFloor(const Biquad& q) {
+    constexpr double kMargin = 4.0 * kFloorPower;
+    // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
+    const auto quad = [](double x0, double x1, double x2) {
+        return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),
+                                     4.0 * x0 * x2};
+    };
+    const auto n = quad(q.b0, q.b1, q.b2);
+    const auto d = quad(1.0, q.a1, q.a2);
+    const double k0 = n[0] - kMargin * d[0];
+    const double k1 = n[1] - kMargin * d[1];
+    const double k2 = n[2] - kMargin * d[2];
+    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
+    double lowest = std::min(at(-1.0), at(1.0));
+    if (k2 > 0.0) {
+        const double vertex = -k1 / (2.0 * k2);
+        if (vertex > -1.0 && vertex < 1.0) {
+            lowest = std::min(lowest, at(vertex));
         }
-        const StageTerms t = termsOf(section);
-        for (int j = 0; j < kBlock; ++j) {
-            const double omc = trig.oneMinusCos[j];
-            const double sn = trig.sin[j];
+    }
+    // The least |N|^2 relative to the largest term, so that rounding in the evaluation cannot matter.
+    const double scale = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
+    return std::isfinite(lowest) && lowest > 1e-9 * scale;
+}
+
+struct BlockProducts {
+    std::array<double, kBlock> re, im, den, floors;
+};
+
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline void applyStages(const StageTerms* terms, bool rescale, const BlockTrig& trig,
+                                               BlockProducts& acc) {
+    for (int j = 0; j < kBlock; ++j) {
+        const double omc = trig.oneMinusCos[j];
+        const double sn = trig.sin[j];
+        double re = acc.re[j];
+        double im = acc.im[j];
+        double den = acc.den[j];
+        double floors = acc.floors[j];
+#pragma GCC unroll 4
+        for (int s = 0; s < N; ++s) {
+            const StageTerms& t = terms[s];
             const double nr = t.nSum - t.nEven * omc;
             const double ni = t.nOdd * sn;
             const double dr = t.dSum - t.dEven * omc;
             const double di = t.dOdd * sn;
-            const double nn = nr * nr + ni * ni;
             const double dd = dr * dr + di * di;
-            const double keep = nn > kFloorPower * dd ? 1.0 : 0.0;
-            const double drop = 1.0 - keep;
-            const double hr = keep * (nr * dr + ni * di) + drop;
-            const double hi = keep * (ni * dr - nr * di);
-            den[j] *= keep * dd + drop;
-            floors[j] += drop;
-            const double r = re[j] * hr - im[j] * hi;
-            im[j] = re[j] * hi + im[j] * hr;
-            re[j] = r;
-        }
-        if (++sinceRescale == kStagesPerRescale) {
-            sinceRescale = 0;
-            for (int j = 0; j < kBlock; ++j) {
-                const double inv = 1.0 / den[j];
-                re[j] *= inv;
-                im[j] *= inv;
-                den[j] = 1.0;
+            double hr = nr * dr + ni * di;
+            double hi = ni * dr - nr * di;
+            if constexpr (MayFloor) {
+                const double nn = nr * nr + ni * ni;
+                const double keep = nn > kFloorPower * dd ? 1.0 : 0.0;
+                const double drop = 1.0 - keep;
+                hr = keep * hr + drop;
+                hi = keep * hi;
+                den *= keep * dd + drop;
+                floors += drop;
+            } else {
+                den *= dd;
             }
+            const double r = re * hr - im * hi;
+            im = re * hi + im * hr;
+            re = r;
+        }
+        if (rescale) {
+            const double inv = 1.0 / den;
+            re *= inv;
+            im *= inv;
+            den = 1.0;
+        }
+        acc.re[j] = re;
+        acc.im[j] = im;
+        acc.den[j] = den;
+        acc.floors[j] = floors;
+    }
+}
+
+// Inlined into each vector clone of cascadeBlock, so that it is compiled for the same processor.
+template <bool MayFloor>
+[[gnu::always_inline]] inline void applyCascade(std::span<const Biquad> sections,
+                                                std::span<const std::uint8_t> aboveFloor,
+                                                const BlockTrig& trig, BlockProducts& acc) {
+    std::array<StageTerms, kStagesPerRescale> group;
+    int pending = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Biquad& section = sections[i];
+        const bool above = i < aboveFloor.size() ? aboveFloor[i] != 0 : staysAboveFloor(section);
+        if (section.isIdentity() || above == MayFloor) {
+            continue;
+        }
+        group[pending++] = termsOf(section);
+        if (pending == kStagesPerRescale) {
+            applyStages<kStagesPerRescale, MayFloor>(group.data(), true, trig, acc);
+            pending = 0;
         }
     }
+    switch (pending) {
+    case 3:
+        applyStages<3, MayFloor>(group.data(), true, trig, acc);
+        break;
+    case 2:
+        applyStages<2, MayFloor>(group.data(), true, trig, acc);
+        break;
+    case 1:
+        applyStages<1, MayFloor>(group.data(), true, trig, acc);
+        break;
+    default:
+        break;
+    }
+}
+
+static_assert(kStagesPerRescale == 4);
+
+NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections,
+                                       std::span<const std::uint8_t> aboveFloor, const BlockTrig& trig,
+                                       std::array<double, kBlock>& outPower,
+                                       std::array<double, kBlock>& outPhase,
+                                       std::array<double, kBlock>& outFloors) {
+    BlockProducts acc;
+    acc.re.fill(1.0);
+    acc.im.fill(0.0);
+    acc.den.fill(1.0);
+    acc.floors.fill(0.0);
+    // Stages that can reach the floor somewhere on the grid go first, then those that cannot,
+    // which skip the floor test.
+    applyCascade<true>(sections, aboveFloor, trig, acc);
+    applyCascade<false>(sections, aboveFloor, trig, acc);
     // The argument does not depend on the positive real factor still in den.
     for (int j = 0; j < kBlock; ++j) {
-        const double inv = 1.0 / den[j];
-        const double r = re[j] * inv;
-        const double i = im[j] * inv;
+        const double inv = 1.0 / acc.den[j];
+        const double r = acc.re[j] * inv;
+        const double i = acc.im[j] * inv;
         outPower[j] = r * r + i * i;
         outPhase[j] = atan2Poly(i, r);
-        outFloors[j] = floors[j];
+        outFloors[j] = acc.floors[j];
     }
 }
 
@@ -216,6 +307,14 @@ void EvalCascadeResponse(std::span<const Biquad> sections, double sampleRate, st
     assert(outMagDb.size() >= grid.size() && outPhaseWrapped.size() >= grid.size());
     const bool standard = grid.data() == StandardFreqGrid().data() && grid.size() == kCurvePoints &&
                           sampleRate == kCurveSampleRate;
+    // Classified once for all blocks; a longer cascade than any channel has classifies the rest
+    // block by block.
+    std::array<std::uint8_t, 64> aboveBuf;
+    const std::size_t classified = std::min(sections.size(), aboveBuf.size());
+    for (std::size_t i = 0; i < classified; ++i) {
+        aboveBuf[i] = staysAboveFloor(sections[i]) ? 1 : 0;
+    }
+    const std::span<const std::uint8_t> aboveFloor(aboveBuf.data(), classified);
     std::array<double, kBlock> power, phase, floors;
     BlockTrig local{};
     for (std::size_t start = 0; start < grid.size(); start += kBlock) {
@@ -231,7 +330,7 @@ void EvalCascadeResponse(std::span<const Biquad> sections, double sampleRate, st
                 local.sin[j] = g.sin;
             }
         }
-        cascadeBlock(sections, *trig, power, phase, floors);
+        cascadeBlock(sections, aboveFloor, *trig, power, phase, floors);
         for (std::size_t j = 0; j < n; ++j) {
             // The smallest normal double keeps a product of many deep cuts finite on the dB axis.
             outMagDb[start + j] =
