@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPoint>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -145,7 +146,7 @@ private:
     void paintGrid(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
     void paintCurve(QPainter& p, const nevrix::curve::CurveAxes& ax, const Channel& ch, bool current,
                     QRgb color, int width);
-    void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
+    void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax);
 
     // What the cached grid picture depends on.
     struct GridKey {
@@ -205,4 +206,7 @@ private:
     QImage mLogo;
     GridKey mGridKey;
     QImage mGridCache;
+    // The band numbers laid out once for the handle font they were made with.
+    QFont mHandleLabelFont;
+    std::vector<QStaticText> mHandleLabels;
 };

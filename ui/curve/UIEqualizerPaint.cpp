@@ -292,13 +292,24 @@ void UIEqualizer::paintCurve(QPainter& p, const CurveAxes& ax, const Channel& ch
     }
 }
 
-void UIEqualizer::paintHandles(QPainter& p, const CurveAxes& ax) const {
+void UIEqualizer::paintHandles(QPainter& p, const CurveAxes& ax) {
     const QColor selected = QColor::fromRgba(mSelectedTextColor);
     const QColor accent = QColor::fromRgba(currentCurveColor());
     QFont labelFont = font();
     labelFont.setPixelSize(std::max(6, ax.px(9)));
     labelFont.setBold(true);
     p.setFont(labelFont);
+    if (!(labelFont == mHandleLabelFont) || mHandleLabels.size() < static_cast<std::size_t>(mBandCount)) {
+        // Laying out a number costs more than drawing it, and every drag frame draws them all.
+        mHandleLabelFont = labelFont;
+        mHandleLabels.clear();
+        for (int i = 0; i < std::max<int>(mBandCount, kMaxBands); ++i) {
+            QStaticText text(QString::number(i + 1));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), labelFont);
+            mHandleLabels.push_back(std::move(text));
+        }
+    }
 
     for (int i = 0; i < mBandCount; ++i) {
         const Band& b = mBands[i];
@@ -315,7 +326,11 @@ void UIEqualizer::paintHandles(QPainter& p, const CurveAxes& ax) const {
             p.drawRoundedRect(r, ax.px(3), ax.px(3));
         }
         p.setPen(isSelected ? selected : QColor::fromRgba(kBandLabel));
-        p.drawText(toQRect(b.handle), Qt::AlignCenter, QString::number(i + 1));
+        const QRectF box = toQRect(b.handle);
+        const QSizeF textSize = mHandleLabels[i].size();
+        p.drawStaticText(QPointF(box.x() + (box.width() - textSize.width()) / 2.0,
+                                 box.y() + (box.height() - textSize.height()) / 2.0),
+                         mHandleLabels[i]);
     }
 
     if (!mInfoText.isEmpty()) {
