@@ -121,7 +121,10 @@ void UIEqualizer::paintEvent(QPaintEvent*) {
                       font()};
     if (!(key == mGridKey) || mGridCache.isNull()) {
         mGridKey = key;
-        mGridCache = QImage(size() * key.dpr, QImage::Format_ARGB32_Premultiplied);
+        // An opaque picture is copied line by line instead of blended pixel by pixel.
+        const QImage::Format format =
+            qAlpha(mBackground) == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        mGridCache = QImage(size() * key.dpr, format);
         mGridCache.setDevicePixelRatio(key.dpr);
         QPainter g(&mGridCache);
         g.fillRect(rect(), QColor::fromRgba(mBackground));
