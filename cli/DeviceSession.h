@@ -3,6 +3,7 @@
 // The device link as the command-line tool uses it: hidapi, or the virtual device with --simulate.
 
 #include "cli/CliCommand.h"
+#include "controller/StateSink.h"
 #include "device/DspDevice.h"
 
 #include <memory>
@@ -19,6 +20,20 @@ struct DeviceSession {
     std::shared_ptr<device::Clock> clock;
     std::shared_ptr<device::HidBackend> backend;
     std::unique_ptr<device::DspDevice> link;
+};
+
+// A session whose replies are applied to a mirror of the device's state, as the connection's own
+// read applies them. The link stops reporting to the mirror before either goes away.
+struct MirrorSession : DeviceSession {
+    explicit MirrorSession(const CliContext& ctx) : DeviceSession(ctx), sink(*state) {
+        link->SetNotifyWindow(&sink);
+    }
+    ~MirrorSession() { link->SetNotifyWindow(nullptr); }
+    MirrorSession(const MirrorSession&) = delete;
+    MirrorSession& operator=(const MirrorSession&) = delete;
+
+    std::unique_ptr<DeviceMirror> state = std::make_unique<DeviceMirror>();
+    StateSink sink;
 };
 
 // Printed where a device is present but the user lacks access to it.

@@ -1,6 +1,5 @@
 #include "cli/DeviceSession.h"
 #include "controller/Connection.h"
-#include "controller/StateSink.h"
 
 #include <memory>
 
@@ -12,12 +11,8 @@ int runStatus(CliContext& ctx, Args args) {
         std::fprintf(ctx.err, "usage: nevrix-cli status\n");
         return 2;
     }
-    DeviceSession session(ctx);
-    auto state = std::make_unique<DeviceMirror>();
-    StateSink sink(*state);
-    session.link->SetNotifyWindow(&sink);
+    MirrorSession session(ctx);
     if (!session.open(ctx)) {
-        session.link->SetNotifyWindow(nullptr);
         return 1;
     }
     const int connect = mcuConnectDSP(*session.link, nullptr);
@@ -29,14 +24,13 @@ int runStatus(CliContext& ctx, Args args) {
         }
     }
     session.link->CloseHIDDevice(true);
-    session.link->SetNotifyWindow(nullptr);
 
     std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
     if (connect == kConnectNoReply) {
         std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
         return 1;
     }
-    const Profile& p = state->current;
+    const Profile& p = session.state->current;
     std::fprintf(ctx.out, "mode: %s\nmodel id: %d (%s)\nfirmware: %d.%d (program carries %d.%d)\n",
                  session.link->normal_mode() == 1 ? "normal" : "abnormal", session.link->ModelId(),
                  connect == kConnectUnknownModel ? "unknown" : currentModel().mModelName, p.fwMainVer,

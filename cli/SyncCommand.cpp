@@ -1,6 +1,5 @@
 #include "cli/DeviceSession.h"
 #include "controller/Connection.h"
-#include "controller/StateSink.h"
 #include "model/ProfileFile.h"
 
 #include <chrono>
@@ -19,12 +18,8 @@ int runSync(CliContext& ctx, Args args) {
             return 2;
         }
     }
-    DeviceSession session(ctx);
-    auto state = std::make_unique<DeviceMirror>();
-    StateSink sink(*state);
-    session.link->SetNotifyWindow(&sink);
+    MirrorSession session(ctx);
     if (!session.open(ctx)) {
-        session.link->SetNotifyWindow(nullptr);
         return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -32,11 +27,10 @@ int runSync(CliContext& ctx, Args args) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     session.link->CloseHIDDevice(true);
-    session.link->SetNotifyWindow(nullptr);
 
     std::FILE* report = output.empty() ? ctx.err : ctx.out;
     std::fprintf(report, "exchanges: %d (answered %d), replies: %d, time: %lld ms\n", r.read.exchanges,
-                 r.read.answered, sink.replies(), static_cast<long long>(ms.count()));
+                 r.read.answered, session.sink.replies(), static_cast<long long>(ms.count()));
     if (r.connect == kConnectNoReply) {
         std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
         return 1;
@@ -51,10 +45,10 @@ int runSync(CliContext& ctx, Args args) {
         return 1;
     }
     if (output.empty()) {
-        std::fputs(profileFileText(state->current).c_str(), ctx.out);
+        std::fputs(profileFileText(session.state->current).c_str(), ctx.out);
         return 0;
     }
-    const ProfileFileResult written = writeProfileFile(state->current, output);
+    const ProfileFileResult written = writeProfileFile(session.state->current, output);
     if (!written.ok()) {
         std::fprintf(ctx.err, "nevrix-cli: cannot write %s: %s\n", output.c_str(), written.detail.c_str());
         return 1;

@@ -23,16 +23,6 @@ protected:
         settle(5);
         ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
     }
-    // Lets the sender thread deliver what is queued.
-    void drain() {
-        QElapsedTimer t;
-        t.start();
-        while (!ctl().link().QueueIdle() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        QCoreApplication::processEvents();
-    }
     void type(const char* name, const char* text) {
         auto* edit = wnd->control<QLineEdit>(QString::fromUtf8(name));
         ASSERT_NE(edit, nullptr) << name;

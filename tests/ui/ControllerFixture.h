@@ -98,6 +98,17 @@ protected:
         }
     }
 
+    // Runs the window until every queued command has reached the device (at most 10 s).
+    void drain() {
+        QElapsedTimer t;
+        t.start();
+        while (!ctl().link().QueueIdle() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+    }
+
     QString shown(const char* name) const { return kit::shownText(wnd->control(QString::fromUtf8(name))); }
     QComboBox* deviceList() const { return wnd->control<QComboBox>(QStringLiteral("btn_devices")); }
 

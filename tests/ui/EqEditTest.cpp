@@ -42,15 +42,6 @@ protected:
             << boxes.join(QStringLiteral("/")).toStdString();
     }
 
-    // Runs the window until every queued command has reached the device.
-    void drain() {
-        for (int i = 0; i < 2000 && !ctl().link().QueueIdle(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::msleep(1);
-        }
-        QCoreApplication::processEvents();
-    }
-
     // Captures what the next steps would send instead of sending it.
     void capture() {
         drain();

@@ -24,15 +24,6 @@ protected:
         settle(5);
         ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
     }
-    void drain() {
-        QElapsedTimer t;
-        t.start();
-        while (!ctl().link().QueueIdle() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        QCoreApplication::processEvents();
-    }
     sim::ChannelWire wire(int ch) {
         sim::ChannelWire w;
         const auto source = static_cast<std::size_t>(ctl().profile().source);
