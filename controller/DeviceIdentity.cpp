@@ -23,6 +23,15 @@ bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
 
+std::u16string cut(std::u16string text) {
+    if (text.size() > kIdentifyingTextMax) {
+        text.resize(kIdentifyingTextMax);
+    }
+    return text;
+}
+
+} // namespace
+
 std::u16string trimmed(std::u16string text) {
     std::size_t b = 0;
     std::size_t e = text.size();
@@ -34,15 +43,6 @@ std::u16string trimmed(std::u16string text) {
     }
     return text.substr(b, e - b);
 }
-
-std::u16string cut(std::u16string text) {
-    if (text.size() > kIdentifyingTextMax) {
-        text.resize(kIdentifyingTextMax);
-    }
-    return text;
-}
-
-} // namespace
 
 std::string usbPortOfHidraw(const std::string& devicePath, const std::string& sysfsRoot) {
     static const std::string kPrefix = "/dev/";

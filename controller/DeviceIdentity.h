@@ -13,6 +13,9 @@ namespace nevrix {
 // At most this many UTF-16 units are kept.
 inline constexpr std::size_t kIdentifyingTextMax = 63;
 
+// The text without white space at either end.
+std::u16string trimmed(std::u16string text);
+
 // The serial number trimmed of white space when there is one; else the hexadecimal instance part
 // of a path that has one ("...#7&2a4b6c8&0&0000#" gives "2a4b6c8"); else, for a hidraw node, the
 // USB port the device hangs on ("usb-1-4:1.0"), found under sysfsRoot; else the path itself.

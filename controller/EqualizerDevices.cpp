@@ -30,19 +30,6 @@ std::u16string lower(std::u16string text) {
     return text;
 }
 
-std::u16string trimmed(const std::u16string& text) {
-    const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && isSpace(text[b])) {
-        ++b;
-    }
-    while (e > b && isSpace(text[e - 1])) {
-        --e;
-    }
-    return text.substr(b, e - b);
-}
-
 QString qs(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
@@ -114,6 +101,15 @@ void EqualizerManager::comboSelect(int index) {
     }
 }
 
+void EqualizerManager::takeDeviceSelection(std::size_t i) {
+    mSelDeviceName = mDeviceNames[i];
+    mSelDeviceNick = mDeviceNicks[i];
+    mSelDevicePath = mDevicePaths[i];
+    DebugLog("\tSelect Device Name: %s\n", toUtf8(mSelDeviceName).c_str());
+    DebugLog("\tSelect Device Nick Name: %s\n", toUtf8(mSelDeviceNick).c_str());
+    DebugLog("\tSelect Device Path: %s\n", mSelDevicePath.c_str());
+}
+
 int EqualizerManager::SelectDevice(const std::u16string& path) {
     DebugLog("SelectDevice\n");
     mSelDeviceName.clear();
@@ -122,12 +118,7 @@ int EqualizerManager::SelectDevice(const std::u16string& path) {
     const std::u16string wanted = lower(path);
     for (std::size_t i = 0; i < mDevicePaths.size(); ++i) {
         if (lower(fromUtf8(mDevicePaths[i])) == wanted) {
-            mSelDeviceName = mDeviceNames[i];
-            mSelDeviceNick = mDeviceNicks[i];
-            mSelDevicePath = mDevicePaths[i];
-            DebugLog("\tSelect Device Name: %s\n", toUtf8(mSelDeviceName).c_str());
-            DebugLog("\tSelect Device Nick Name: %s\n", toUtf8(mSelDeviceNick).c_str());
-            DebugLog("\tSelect Device Path: %s\n", mSelDevicePath.c_str());
+            takeDeviceSelection(i);
             comboSelect(static_cast<int>(i));
             return static_cast<int>(i);
         }
@@ -179,12 +170,7 @@ void EqualizerManager::SetDevice() {
             if (!mSelDeviceName.empty()) {
                 mDeviceProfileCache[mSelDeviceName] = mState->current;
             }
-            mSelDeviceName = mDeviceNames[i];
-            mSelDeviceNick = mDeviceNicks[i];
-            mSelDevicePath = mDevicePaths[i];
-            DebugLog("\tSelect Device Name: %s\n", toUtf8(mSelDeviceName).c_str());
-            DebugLog("\tSelect Device Nick Name: %s\n", toUtf8(mSelDeviceNick).c_str());
-            DebugLog("\tSelect Device Path: %s\n", mSelDevicePath.c_str());
+            takeDeviceSelection(i);
             Disconnect();
             Connect(false);
         }

@@ -161,6 +161,8 @@ public:
     void SelectShownChannel(int ch);
 
 private:
+    // Makes device i of the list the selected one (name, nickname, path).
+    void takeDeviceSelection(std::size_t i);
     struct EqCurveCache;
     void initEqualizer();
     void applyBandEdit(int ch, int band, int freq, float q, float gain, bool skipUnchanged);
