@@ -134,10 +134,16 @@ ViewChange applyEqBand(DeviceMirror& m, const device::EqBandRecord& r) {
         return dropped("DSP_EQ_CH band", r.scene, r.band);
     }
     EqBand& b = p->eqArray[r.channel][r.band];
+    // The device has no enable flag: a disabled band is sent at 0 dB, and its echo must not
+    // overwrite the gain the band keeps for when it is enabled again.
+    const bool disabledEcho = r.scene == 0 && !b.enable && r.type == 0 && std::fabs(r.gain) < 0.05f;
     b.freq = std::clamp(r.freq, 1, kMaxCornerHz);
     b.eqFactor = std::clamp(r.q, 0.01f, 100.0f);
-    b.eqGain = std::clamp(r.gain, -100.0f, 100.0f);
     b.type = static_cast<std::uint8_t>(std::clamp(r.type, 0, 255));
+    if (disabledEcho) {
+        return live(r.scene, ViewItem::EqBand, r.channel, r.band);
+    }
+    b.eqGain = std::clamp(r.gain, -100.0f, 100.0f);
     if (r.scene == 0) {
         b.enable = true;
         if (r.type != 0) {

@@ -100,6 +100,32 @@ protected:
     }
     QString key(const char* k) { return kit::LanguageTable::instance().resolve(QString::fromLatin1(k)); }
 
+    // Every reply to what went out is back on the page.
+    void sync() {
+        drain();
+        settle();
+    }
+    struct WireBand {
+        int freq;
+        float q;
+        float gain;
+        int type;
+    };
+    // A band as the device holds it (frequency, Q whole and fraction, type with whole dB + 18, tenths).
+    WireBand wireBand(int ch, int b) {
+        WireBand out{};
+        dev->withState([&](sim::DeviceState& s) {
+            const auto& w =
+                s.scene(0)->sources[0].channels[static_cast<std::size_t>(ch)].eq[static_cast<std::size_t>(b)];
+            const bool milli = s.model.threeDecimalQ;
+            out.freq = w[0] << 8 | w[1];
+            out.q = static_cast<float>(w[2]) + (milli ? static_cast<float>(w[3] << 8 | w[4]) / 1000.0f
+                                                      : static_cast<float>(w[3]) / 100.0f);
+            out.gain = static_cast<float>(w[5] & 0x1F) - 18.0f + static_cast<float>(w[6]) / 10.0f;
+            out.type = w[5] >> 5;
+        });
+        return out;
+    }
     struct Sent {
         std::uint8_t sub;
         std::vector<std::uint8_t> payload;
@@ -206,6 +232,40 @@ TEST_F(EqEditTest, DisablingKeepsTheGainAndTheOptionShowsTheRealState) {
     option->click();
     EXPECT_TRUE(band(0, 6).enable);
     EXPECT_TRUE(option->isChecked());
+}
+
+// The device holds no enable flag: a disabled band goes out at 0 dB, and the device's answer to
+// that must not take the band's gain, or enabling it again would bring back nothing.
+TEST_F(EqEditTest, ABandSwitchedOffAndOnAgainThroughTheDevicePlaysItsGainAgain) {
+    ASSERT_TRUE(kit::applySkinTheme(96));
+    struct ThemeOff {
+        ~ThemeOff() { qApp->setStyleSheet(QString()); }
+    } themeOff;
+    auto* option = wnd->control<QAbstractButton>(QStringLiteral("pt_enable_6"));
+    ASSERT_NE(option, nullptr);
+    slideBand(6, 40);
+    sync();
+    ASSERT_FLOAT_EQ(wireBand(0, 6).gain, 4.0f);
+    const QImage on = option->grab().toImage();
+    option->click();
+    sync();
+    EXPECT_FLOAT_EQ(wireBand(0, 6).gain, 0.0f);
+    EXPECT_FALSE(band(0, 6).enable);
+    EXPECT_FLOAT_EQ(band(0, 6).eqGain, 4.0f);
+    EXPECT_FALSE(option->isChecked());
+    EXPECT_EQ(shown("eq_gain_6"), QStringLiteral("0.0"));
+    // The skin draws the two states apart.
+    const QImage off = option->grab().toImage();
+    const QPoint inside(3, on.height() / 2);
+    EXPECT_NE(on.pixel(inside), off.pixel(inside));
+    option->click();
+    sync();
+    EXPECT_FLOAT_EQ(wireBand(0, 6).gain, 4.0f);
+    EXPECT_TRUE(band(0, 6).enable);
+    EXPECT_FLOAT_EQ(band(0, 6).eqGain, 4.0f);
+    EXPECT_TRUE(option->isChecked());
+    EXPECT_EQ(shown("eq_gain_6"), QStringLiteral("4.0"));
+    EXPECT_EQ(option->grab().toImage().pixel(inside), on.pixel(inside));
 }
 
 TEST_F(EqEditTest, ABandSliderIgnoresUncommittedEditText) {
