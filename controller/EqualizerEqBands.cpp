@@ -440,37 +440,33 @@ void EqualizerManager::SetOutputEqReset() {
     Profile& p = profile();
     const int c = p.currOutChannel;
     const bool model47 = currentModel().mSwModelID == 47;
-    // Monitor outputs reset with the channel they mirror; with the reset command, not band by band.
+    ChannelList resetChannels;
     ChannelList mirrors;
-    const auto reset = [&](int ch, bool sendBands) {
+    const auto reset = [&](int ch) {
+        if (std::find(resetChannels.begin(), resetChannels.end(), ch) != resetChannels.end()) {
+            return; // a partner that is in the link group too
+        }
         EqBand* bands = p.bands(ch);
         const int count = p.shownBandCount(ch);
         for (int b = 0; bands != nullptr && b < count; ++b) {
             bands[b] = defaultBand(count, b);
-            if (sendBands) {
-                SendEqBand(ch, b, bands[b]);
-            }
         }
-        // A reset channel plays flat, so it is not bypassed any more.
-        p.channels[ch].bypass = false;
-        if (sendBands) {
-            return;
+        // A reset channel plays flat, so it is not bypassed any more, on the device either.
+        if (p.channels[ch].bypass) {
+            setEqBypass(ch, false);
         }
+        resetChannels.add(ch);
         for (int m : eqMonitorMirrors(p, ch)) {
-            if (EqBand* mb = p.bands(m); mb != nullptr && bands != nullptr) {
-                std::copy(bands, bands + kEqBandSlots, mb);
-            }
-            p.channels[m].bypass = false;
             mirrors.add(m);
         }
     };
-    reset(c, model47);
-    for (int j : eqLinkMembers(p, c, true)) {
-        reset(j, true);
-    }
+    reset(c);
     const int partner = eqPartnerOf(p, c);
     if (partner >= 0) {
-        reset(partner, model47);
+        reset(partner);
+    }
+    for (int j : eqLinkMembers(p, c, true)) {
+        reset(j);
     }
     if (!model47) {
         std::uint8_t channels[2] = {static_cast<std::uint8_t>(c),
@@ -485,6 +481,15 @@ void EqualizerManager::SetOutputEqReset() {
             }
             mLink->PEQ_Reset_Ctrl(p.editScene, 0, mirrors.count,
                                   std::span(list.data(), static_cast<std::size_t>(mirrors.count)), false);
+        }
+    }
+    // The device's reset command clears the gains only and keeps its frequencies and Q: every band
+    // of a reset channel goes out as well (its monitor outputs with it), so that the device holds
+    // the default bands the page shows.
+    for (int ch : resetChannels) {
+        const EqBand* bands = p.bands(ch);
+        for (int b = 0; bands != nullptr && b < p.shownBandCount(ch); ++b) {
+            SendEqBand(ch, b, bands[b]);
         }
     }
     refreshChannelPictures();

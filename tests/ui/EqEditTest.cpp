@@ -4,6 +4,7 @@
 
 #include "ControllerFixture.h"
 #include "app/ModelCfg.h"
+#include "controller/EqRules.h"
 #include "sim/DeviceState.h"
 #include "tests/model/ModelScope.h"
 #include "ui/curve/CurveThumb.h"
@@ -266,6 +267,45 @@ TEST_F(EqEditTest, ABandSwitchedOffAndOnAgainThroughTheDevicePlaysItsGainAgain) 
     EXPECT_TRUE(option->isChecked());
     EXPECT_EQ(shown("eq_gain_6"), QStringLiteral("4.0"));
     EXPECT_EQ(option->grab().toImage().pixel(inside), on.pixel(inside));
+}
+
+// The device's reset command clears gains only; page, profile and device must still agree on every
+// band afterwards, and on the bypass.
+TEST_F(EqEditTest, ResetEqLeavesPageProfileAndDeviceWithTheSameBands) {
+    confirmBoxes = true;
+    typeBand(2, "150", "2", "4");
+    typeBand(7, "3k", "9", "-6");
+    typeBand(12, "12k", "0.7", "1.5");
+    ctl().SetOutputBypass();
+    sync();
+    ASSERT_EQ(wireBand(0, 7).freq, 3000);
+    ASSERT_TRUE(ctl().profile().channels[0].bypass);
+    ctl().SetOutputEqReset();
+    sync();
+    const auto& cfg = currentModel();
+    const int count = ctl().profile().shownBandCount(0);
+    ASSERT_GT(count, 12);
+    for (int b = 0; b < count; ++b) {
+        SCOPED_TRACE(b);
+        const EqBand want = defaultBand(count, b);
+        const EqBand& stored = band(0, b);
+        EXPECT_EQ(stored.freq, want.freq);
+        EXPECT_FLOAT_EQ(stored.eqFactor, want.eqFactor);
+        EXPECT_FLOAT_EQ(stored.eqGain, 0.0f);
+        EXPECT_TRUE(stored.enable);
+        EXPECT_EQ(shown(QStringLiteral("eq_freq_%1").arg(b).toUtf8().constData()),
+                  QString::number(want.freq));
+        EXPECT_EQ(shown(QStringLiteral("eq_q_%1").arg(b).toUtf8().constData()),
+                  QString::number(static_cast<double>(want.eqFactor), 'f', cfg.mEQ_FACTOR_PRECISION));
+        EXPECT_EQ(shown(QStringLiteral("eq_gain_%1").arg(b).toUtf8().constData()), QStringLiteral("0.0"));
+        const WireBand w = wireBand(0, b);
+        EXPECT_EQ(w.freq, want.freq);
+        EXPECT_NEAR(w.q, want.eqFactor, 0.001f);
+        EXPECT_FLOAT_EQ(w.gain, 0.0f);
+        EXPECT_EQ(w.type, 0);
+    }
+    EXPECT_FALSE(ctl().profile().channels[0].bypass);
+    dev->withState([](sim::DeviceState& s) { EXPECT_EQ(s.scene(0)->sources[0].channels[0].eqBypass, 0); });
 }
 
 TEST_F(EqEditTest, ABandSliderIgnoresUncommittedEditText) {
