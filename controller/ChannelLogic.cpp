@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/EditNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,14 +178,18 @@ std::string ChannelLogic::ChVolumeText(int v) {
     return format("%.1fdB", cfg.mAlignTrimTo5 ? std::trunc(d * 2) * 0.5 : d);
 }
 
-int ChannelLogic::ParseChVolume(const std::string& text, const std::string& offText) {
+std::optional<int> ChannelLogic::ParseChVolume(const std::string& text, const std::string& offText) {
     if (text == offText || text == kOff) {
         return kChVolumeMin;
     }
+    const auto typed = parseEditNumber(text, {"dB"});
+    if (!typed) {
+        return std::nullopt;
+    }
     // The shown text carries the edit offset in every trim mode, so it comes off in every mode:
     // committing an unchanged text leaves the gain where it is.
-    const double gain = leadingNumber(text) - currentModel().mChVolumeEditDiff;
-    return std::clamp(static_cast<int>(std::lround(gain * 10.0)), kChVolumeMin, kChVolumeMax);
+    const double tenths = (*typed - currentModel().mChVolumeEditDiff) * 10.0;
+    return static_cast<int>(std::lround(std::clamp<double>(tenths, kChVolumeMin, kChVolumeMax)));
 }
 
 void ChannelLogic::SetChVolumeEdit(int ch, const std::string& text, const std::string& offText,
@@ -192,10 +197,18 @@ void ChannelLogic::SetChVolumeEdit(int ch, const std::string& text, const std::s
     if (ch < 0 || ch >= channels()) {
         return;
     }
+    const auto v = ParseChVolume(text, offText);
+    if (!v) {
+        DebugLog("channel %d volume text refused\n", ch);
+        const int stored = static_cast<int>(std::lround(mProfile.channels[ch].gain * 10.0f));
+        mView.showChVolume(ch, stored, ChVolumeText(stored));
+        mView.showRefused(ChannelView::Edit::ChVolume, ch);
+        return;
+    }
     if (ch != mShown) {
         mView.showChannelActive(ch, true);
     }
-    SetChVolumeRelatedAfterDecidedValue(ch, ParseChVolume(text, offText), true, fromUser, false);
+    SetChVolumeRelatedAfterDecidedValue(ch, *v, true, fromUser, false);
 }
 
 void ChannelLogic::SetChVolumeSlider(int ch, int value, bool userAction, bool force, bool immediate) {
@@ -798,10 +811,16 @@ std::string ChannelLogic::DelayText(float ms, int unit) {
                      static_cast<int>(std::lround(dist)));
 }
 
-float ChannelLogic::ParseDelay(const std::string& text, int unit) {
+std::optional<float> ChannelLogic::ParseDelay(const std::string& text, int unit) {
     const auto& cfg = currentModel();
-    double v = std::max(0.0, leadingNumber(text));
-    if (unit == kMs || cfg.mMAX_DELAY_MS <= 0.0f) {
+    const bool inMs = unit == kMs || cfg.mMAX_DELAY_MS <= 0.0f;
+    // Only the unit the edit shows: "5 cm" typed while the page counts milliseconds is ambiguous.
+    const auto typed = parseEditNumber(text, {inMs ? "ms" : unit == kCm ? "cm" : "in"});
+    if (!typed) {
+        return std::nullopt;
+    }
+    double v = std::max(0.0, *typed);
+    if (inMs) {
         return static_cast<float>(std::min<double>(v, cfg.mMAX_DELAY_MS));
     }
     const double max = unitMax(unit);
@@ -837,9 +856,19 @@ void ChannelLogic::setChDelayValue(int ch, float ms) {
 }
 
 void ChannelLogic::SetChDelayEdit(int ch, const std::string& text) {
-    const float ms = ParseDelay(text, mDelayUnit);
-    DebugLog("%s %d ms_value = %d\n", "EqualizerManager::SetChDelayEdit", ch, static_cast<int>(ms));
-    SetChDelayRelatedAfterDecidedValue(ch, ms);
+    if (ch < 0 || ch >= channels()) {
+        return;
+    }
+    const auto ms = ParseDelay(text, mDelayUnit);
+    if (!ms) {
+        DebugLog("channel %d delay text refused\n", ch);
+        const float stored = mProfile.channels[ch].delay;
+        mView.showChDelay(ch, static_cast<int>(std::lround(stored * 1000.0f)), DelayText(stored, mDelayUnit));
+        mView.showRefused(ChannelView::Edit::ChDelay, ch);
+        return;
+    }
+    DebugLog("%s %d ms_value = %d\n", "EqualizerManager::SetChDelayEdit", ch, static_cast<int>(*ms));
+    SetChDelayRelatedAfterDecidedValue(ch, *ms);
 }
 
 void ChannelLogic::SetChDelaySlider(int ch, int sliderUs) {
@@ -946,8 +975,14 @@ std::string ChannelLogic::AccText(int v) {
 }
 
 void ChannelLogic::SetAccEdit(const std::string& text, const std::string& offText) {
-    const int v = (text == offText || text == kOff) ? 0 : static_cast<int>(std::lround(leadingNumber(text)));
-    SetAccRelatedAfterDecidedValue(std::clamp(v, 0, accMax));
+    const auto typed = (text == offText || text == kOff) ? std::optional<double>(0.0) : parseEditNumber(text);
+    if (!typed) {
+        DebugLog("ACC text refused\n");
+        mView.showAcc(mProfile.acc, AccText(mProfile.acc));
+        mView.showRefused(ChannelView::Edit::Acc, -1);
+        return;
+    }
+    SetAccRelatedAfterDecidedValue(std::clamp(static_cast<int>(std::lround(*typed)), 0, accMax));
 }
 
 void ChannelLogic::SetAccUp(bool up) {

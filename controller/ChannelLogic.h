@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     virtual void showLock(bool /*locked*/) {}
     virtual void showSwitch(const char* /*button*/, bool /*on*/) {}
     virtual void showAcc(int /*value*/, const std::string& /*text*/) {}
+    // A typed text was not a number: the edit shows the stored value again (already done) and
+    // marks the refusal for a moment.
+    enum class Edit { ChVolume, ChDelay, Acc };
+    virtual void showRefused(Edit /*edit*/, int /*ch*/) {}
     // (Re)starts the 100 ms cache timer of the main volume (true) or of the channel volumes.
     virtual void startCacheTimer(bool /*mainVolume*/) {}
 };
@@ -73,8 +78,9 @@ public:
 
     // ---- Channel volume ----
     static std::string ChVolumeText(int v);
-    // Slider units (gain × 10) of an edit text, clamped to the slider range.
-    static int ParseChVolume(const std::string& text, const std::string& offText);
+    // Slider units (gain × 10) of an edit text, clamped to the slider range; nothing when the
+    // text is not a level.
+    static std::optional<int> ParseChVolume(const std::string& text, const std::string& offText);
     void SetChVolumeEdit(int ch, const std::string& text, const std::string& offText, bool fromUser);
     void SetChVolumeSlider(int ch, int value, bool userAction, bool force, bool immediate);
     void SetChVolumeUp(int ch, bool up);
@@ -105,8 +111,9 @@ public:
 
     // ---- Delay ----
     static std::string DelayText(float ms, int unit);
-    // Milliseconds of an edit text in the unit, clamped.
-    static float ParseDelay(const std::string& text, int unit);
+    // Milliseconds of an edit text in the unit, clamped; nothing when the text is not a distance
+    // or time in that unit.
+    static std::optional<float> ParseDelay(const std::string& text, int unit);
     void SetDelayUnit(int unit);
     int delayUnit() const { return mDelayUnit; }
     void SetChDelayEdit(int ch, const std::string& text);

@@ -4,24 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 namespace nevrix {
 
 namespace {
-
-// The leading decimal number of the text (sign, digits, one point), 0 when there is none.
-double leadingNumber(std::string_view text) {
-    std::string s(text);
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(v)) {
-        return 0.0;
-    }
-    return v;
-}
 
 int roundedHz(double v) {
     return static_cast<int>(std::lround(std::clamp(v, -1.0e9, 1.0e9)));
@@ -35,20 +21,6 @@ constexpr int kTable31[] = {20,   25,   31,   40,   50,   63,    80,    100,   1
                             3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
 
 } // namespace
-
-int parseFreqText(std::string_view text) {
-    const auto k = text.find_first_of("Kk");
-    if (k == std::string_view::npos) {
-        // The integer part only, as a band edit holds whole hertz.
-        return static_cast<int>(std::clamp(std::trunc(leadingNumber(text)), -1.0e9, 1.0e9));
-    }
-    // The digit after the k counts hundreds ("1k2"); a decimal before it counts too ("1.5k").
-    int hundreds = 0;
-    if (k + 1 < text.size() && text[k + 1] >= '0' && text[k + 1] <= '9') {
-        hundreds = text[k + 1] - '0';
-    }
-    return roundedHz(leadingNumber(text.substr(0, k)) * 1000.0) + hundreds * 100;
-}
 
 int stepFreq(int f, bool up, int fmin, bool small) {
     fmin = std::max(fmin, 1);

@@ -1,13 +1,12 @@
 #pragma once
 
-// The rules of EQ and crossover editing that need no control: how a typed frequency reads, the
-// arrow steps, the limits of a band, the default bands, and which channels an edit of one channel
-// reaches (partner, link group, monitor outputs). Shared by the page and the tests.
+// The rules of EQ and crossover editing that need no control: the arrow steps, the limits of a
+// band, the default bands, and which channels an edit of one channel reaches (partner, link group,
+// monitor outputs). Shared by the page and the tests. Typed numbers are read in EditNumbers.h.
 
 #include "model/Profile.h"
 
 #include <array>
-#include <string_view>
 
 namespace nevrix {
 
@@ -15,10 +14,6 @@ inline constexpr float kEqGainMin = -18.0f; // dB
 inline constexpr float kEqGainMax = 12.0f;  // dB
 inline constexpr int kEqFreqMax = 20000;    // Hz
 inline constexpr int kFreqArrowSteps = 200; // logarithmic steps from mEQ_FREQ_MIN to 20000 Hz
-
-// A typed frequency: "1k2" is 1200, "2k" 2000, "1.5k" 1500; otherwise the leading integer
-// ("120Hz" is 120). Text that does not start with a number reads as 0.
-int parseFreqText(std::string_view text);
 
 // One arrow step of a frequency within [fmin, 20000]: 1 Hz with `small`, else one of 200
 // logarithmic steps (two where rounding would repeat the value). At a limit the value stays.

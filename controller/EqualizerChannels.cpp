@@ -8,6 +8,7 @@
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/RefusedMark.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
@@ -159,6 +160,19 @@ public:
     void showAcc(int v, const std::string& text) override {
         setSlider(c("slider_acc"), v);
         setText(c("edit_acc"), text);
+    }
+    void showRefused(Edit edit, int ch) override {
+        switch (edit) {
+        case Edit::ChVolume:
+            kit::markRefused(chc("edit_ch_volume_", "edit_ch_volume", ch));
+            return;
+        case Edit::ChDelay:
+            kit::markRefused(mWnd.control(chName("edit_ch_delay_", ch)));
+            return;
+        case Edit::Acc:
+            kit::markRefused(c("edit_acc"));
+            return;
+        }
     }
     void startCacheTimer(bool mainVolume) override {
         mWnd.setTimer(mainVolume ? CACHE_MAIN_VOLUME_TIMER : CACHE_CH_VOLUME_TIMER, 100);

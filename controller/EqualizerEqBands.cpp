@@ -2,6 +2,7 @@
 // reset and the EQ mode. The device keeps a disabled band's frequency and Q but plays it at 0 dB;
 // the profile keeps its gain, so enabling it again brings the gain back.
 
+#include "controller/EditNumbers.h"
 #include "controller/EqRules.h"
 #include "controller/EqualizerEqView.h"
 #include "controller/EqualizerManager.h"
@@ -9,6 +10,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "ui/curve/UIEqualizer.h"
+#include "ui/kit/RefusedMark.h"
 
 #include <QStyle>
 #include <QVariant>
@@ -141,23 +143,36 @@ void EqualizerManager::SetChEqEdit(int band) {
         return;
     }
     const auto& cfg = currentModel();
+    QWidget* freqEdit = control(bandName("eq_freq_", band));
+    QWidget* qEdit = control(bandName("eq_q_", band));
+    QWidget* gainEdit = control(bandName("eq_gain_", band));
+    // A row without one of its edits keeps that value as stored.
+    const auto typedFreq = freqEdit != nullptr ? parseFreqText(text(freqEdit)) : bands[band].freq;
+    const auto typedQ = qEdit != nullptr ? parseEditNumber(text(qEdit)) : bands[band].eqFactor;
+    const auto typedGain = gainEdit != nullptr ? parseEditNumber(text(gainEdit), {"dB"}) : bands[band].eqGain;
+    if (!typedFreq || !typedQ || !typedGain) {
+        // Nothing of the row is taken: it shows the band as stored, and each edit whose text was
+        // not a number says so.
+        DebugLog("SetChEqEdit band=%d text refused\n", band);
+        showEqRow(c, band);
+        for (auto [taken, edit] :
+             {std::pair{typedFreq.has_value(), freqEdit}, std::pair{typedQ.has_value(), qEdit},
+              std::pair{typedGain.has_value(), gainEdit}}) {
+            if (!taken) {
+                kit::markRefused(edit);
+            }
+        }
+        return;
+    }
     // A frequency outside the band limits is refused: the band keeps its own.
-    int freq = parseFreqText(text(control(bandName("eq_freq_", band))));
+    int freq = *typedFreq;
     if (freq < cfg.mEQ_FREQ_MIN || freq > kEqFreqMax) {
         freq = bands[band].freq;
     }
-    setText(control(bandName("eq_freq_", band)), QString::number(freq));
-    float q = std::strtof(text(control(bandName("eq_q_", band))).c_str(), nullptr);
-    if (!(q >= cfg.mEQ_FACTOR_MIN)) {
-        q = cfg.mEQ_FACTOR_MIN;
-    }
-    q = std::min(q, cfg.mEQ_FACTOR_MAX);
-    setText(control(bandName("eq_q_", band)),
-            QString::number(static_cast<double>(q), 'f', cfg.mEQ_FACTOR_PRECISION));
-    float typed = std::strtof(text(control(bandName("eq_gain_", band))).c_str(), nullptr);
-    if (!std::isfinite(typed)) {
-        typed = 0.0f;
-    }
+    setText(freqEdit, QString::number(freq));
+    const float q = std::clamp(static_cast<float>(*typedQ), cfg.mEQ_FACTOR_MIN, cfg.mEQ_FACTOR_MAX);
+    setText(qEdit, QString::number(static_cast<double>(q), 'f', cfg.mEQ_FACTOR_PRECISION));
+    const auto typed = static_cast<float>(*typedGain);
     const int tenths = static_cast<int>(std::lround(std::clamp(typed, -1000.0f, 1000.0f) * 10.0f));
     const float gain = static_cast<float>(setSlider(control(bandName("eq_slider_", band)),
                                                     std::clamp(tenths, static_cast<int>(kEqGainMin * 10),

@@ -3,6 +3,7 @@
 // offer only even slopes, and the curve is fed the response of every visible channel.
 
 #include "controller/CurveInput.h"
+#include "controller/EditNumbers.h"
 #include "controller/EqRules.h"
 #include "controller/EqualizerEqView.h"
 #include "controller/EqualizerManager.h"
@@ -12,6 +13,7 @@
 #include "dsp/ChannelCurve.h"
 #include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
+#include "ui/kit/RefusedMark.h"
 
 #include <QElapsedTimer>
 #include <QListView>
@@ -125,12 +127,26 @@ void EqualizerManager::applyCorner(bool lowPass, int freq) {
     }
 }
 
+void EqualizerManager::applyTypedCorner(bool lowPass) {
+    QWidget* edit = control(nameOf(lowPass, "freq"));
+    const auto typed = parseFreqText(text(edit));
+    if (!typed) {
+        // Read as 0, the corner would go to its minimum: a tweeter would lose its high-pass.
+        const int c = std::clamp(profile().currOutChannel, 0, kOutputSlots - 1);
+        DebugLog(lowPass ? "lp freq text refused\n" : "hp freq text refused\n");
+        setText(edit, QStringLiteral("%1Hz").arg(sideOf(profile(), c, lowPass).fs));
+        kit::markRefused(edit);
+        return;
+    }
+    applyCorner(lowPass, *typed);
+}
+
 void EqualizerManager::SetHpFreq() {
-    applyCorner(false, parseFreqText(text(control(QStringLiteral("hp_freq")))));
+    applyTypedCorner(false);
 }
 
 void EqualizerManager::SetLpFreq() {
-    applyCorner(true, parseFreqText(text(control(QStringLiteral("lp_freq")))));
+    applyTypedCorner(true);
 }
 
 void EqualizerManager::SetHpFreqUp(bool up) {

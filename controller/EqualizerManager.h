@@ -170,6 +170,8 @@ private:
     void setEqBypass(int ch, bool on);
     void sendFilter(int ch, bool lowPass);
     void applyCorner(bool lowPass, int freq);
+    // The corner typed into hp_freq or lp_freq; a text that is not a frequency is refused.
+    void applyTypedCorner(bool lowPass);
     void setPassCode(bool lowPass, bool type, int code);
     void showSlopeList(bool lowPass, int type);
     void showEqRow(int ch, int band);

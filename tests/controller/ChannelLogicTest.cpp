@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,12 @@ protected:
         void startCacheTimer(bool main) override { ++(main ? mainTimerStarts : chTimerStarts); }
         void showLinkButton(bool, bool enabled) override { linkEnabled = enabled; }
         void showLinkGroup(int ch, int group) override { groupShown[ch] = group; }
+        void showChVolume(int, int, const std::string& text) override { lastText = text; }
+        void showChDelay(int, int, const std::string& text) override { lastText = text; }
+        void showAcc(int, const std::string& text) override { lastText = text; }
+        void showRefused(Edit edit, int ch) override { refused.push_back({edit, ch}); }
+        std::string lastText;
+        std::vector<std::pair<Edit, int>> refused;
     } view;
     device::ManualClock clock;
     std::unique_ptr<test::ModelScope> scope;
@@ -148,7 +155,7 @@ TEST_F(ChannelLogicTest, TextFormsParseBackToTheirValue) {
         install(cfg);
         const std::string text = ChannelLogic::ChVolumeText(c.v);
         EXPECT_EQ(text, c.text);
-        const int back = ChannelLogic::ParseChVolume(text, "Off");
+        const int back = ChannelLogic::ParseChVolume(text, "Off").value_or(1);
         // Whole-dB texts lose the tenths; parsing the text again must not move the value.
         EXPECT_EQ(ChannelLogic::ChVolumeText(back), text) << c.text;
         if (c.floatTrim) {
@@ -165,6 +172,66 @@ TEST_F(ChannelLogicTest, TextFormsParseBackToTheirValue) {
     EXPECT_FLOAT_EQ(profile->channels[3].gain, -12.0f);
     logic->SetChVolumeEdit(3, "Off", "Off", true);
     EXPECT_FLOAT_EQ(profile->channels[3].gain, -60.0f);
+}
+
+// Text that is not a number changes nothing and sends nothing: the edit shows the stored value
+// again and is marked. A number out of range is clamped as the edit's rule says.
+TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
+    using Edit = ChannelView::Edit;
+    install(record());
+    profile->channels[2].gain = -12.0f;
+    profile->channels[2].delay = 2.5f;
+    profile->acc = 3;
+    struct Case {
+        Edit edit;
+        const char* text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {Edit::ChVolume, "abc", ChannelLogic::ChVolumeText(-120)},
+        {Edit::ChVolume, "nan", ChannelLogic::ChVolumeText(-120)},
+        {Edit::ChVolume, "-3 ms", ChannelLogic::ChVolumeText(-120)},
+        {Edit::ChDelay, "abc", "2.500 ms"},
+        {Edit::ChDelay, "inf", "2.500 ms"},
+        {Edit::ChDelay, "5 cm", "2.500 ms"}, // the edit counts milliseconds
+        {Edit::Acc, "abc", "3"},
+        {Edit::Acc, "", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sent.clear();
+        view.refused.clear();
+        const auto before = std::make_unique<Profile>(*profile);
+        switch (c.edit) {
+        case Edit::ChVolume:
+            logic->SetChVolumeEdit(2, c.text, "Off", true);
+            break;
+        case Edit::ChDelay:
+            logic->SetChDelayEdit(2, c.text);
+            break;
+        case Edit::Acc:
+            logic->SetAccEdit(c.text, "Off");
+            break;
+        }
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(std::memcmp(before.get(), profile.get(), sizeof(Profile)), 0);
+        EXPECT_EQ(view.lastText, c.shown);
+        ASSERT_EQ(view.refused.size(), 1u);
+        EXPECT_EQ(view.refused[0].first, c.edit);
+    }
+    // Numbers out of range are clamped, huge ones too; units of the edit are taken.
+    view.refused.clear();
+    logic->SetChDelayEdit(2, "1e300");
+    EXPECT_FLOAT_EQ(profile->channels[2].delay, 15.0f);
+    logic->SetChDelayEdit(2, "-1e300 ms");
+    EXPECT_FLOAT_EQ(profile->channels[2].delay, 0.0f);
+    logic->SetChVolumeEdit(2, "-1e300dB", "Off", true);
+    EXPECT_FLOAT_EQ(profile->channels[2].gain, -60.0f);
+    logic->SetChVolumeEdit(2, "1e300", "Off", true);
+    EXPECT_FLOAT_EQ(profile->channels[2].gain, 0.0f);
+    logic->SetAccEdit("1e300", "Off");
+    EXPECT_EQ(profile->acc, logic->accMax);
+    EXPECT_TRUE(view.refused.empty());
 }
 
 TEST_F(ChannelLogicTest, MainVolumeTextsAndOff) {

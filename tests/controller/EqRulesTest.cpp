@@ -1,4 +1,4 @@
-// The editing rules that need no window: typed frequencies, arrow steps and default bands.
+// The editing rules that need no window: arrow steps and default bands.
 
 #include "controller/EqRules.h"
 #include "app/ModelCfg.h"
@@ -11,20 +11,6 @@
 
 namespace nevrix {
 namespace {
-
-TEST(EqRules, TypedFrequencies) {
-    struct Case {
-        const char* text;
-        int hz;
-    };
-    const Case cases[] = {
-        {"1k2", 1200},  {"2k", 2000}, {"1K5", 1500},    {"1.5k", 1500}, {"0.5k", 500}, {"12k6", 12600},
-        {"120Hz", 120}, {"950", 950}, {"25000", 25000}, {"abc", 0},     {"", 0},       {"k3", 300},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parseFreqText(c.text), c.hz) << c.text;
-    }
-}
 
 TEST(EqRules, FrequencyArrows) {
     struct Case {

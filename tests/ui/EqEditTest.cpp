@@ -11,6 +11,7 @@
 #include "ui/curve/UIEqualizer.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/RefusedMark.h"
 #include "ui/kit/Resources.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -153,7 +155,7 @@ TEST_F(EqEditTest, TypedBandValuesAreReadClampedOrRefused) {
         {"10", "2", "3", 1500, 2.0f, 3.0f, "3"},    // below the minimum as well
         {"800", "100", "15", 800, cfg.mEQ_FACTOR_MAX, 12.0f, "12.0"},
         {"800", "0", "-30", 800, cfg.mEQ_FACTOR_MIN, -18.0f, "-18.0"},
-        {"abc", "x", "y", 800, cfg.mEQ_FACTOR_MIN, 0.0f, "y"},
+        {"abc", "x", "y", 800, cfg.mEQ_FACTOR_MIN, -18.0f, "-18.0"}, // not numbers: nothing taken
     };
     for (const auto& c : cases) {
         typeBand(5, c.freq, c.q, c.gain);
@@ -162,7 +164,8 @@ TEST_F(EqEditTest, TypedBandValuesAreReadClampedOrRefused) {
         EXPECT_FLOAT_EQ(band(0, 5).eqGain, c.expectGain) << c.gain;
         EXPECT_EQ(shown("eq_freq_5"), QString::number(c.expectFreq));
     }
-    // A gain that had to be clamped is shown clamped; "y" read as 0 dB and was left as typed.
+    EXPECT_EQ(shown("eq_gain_5"), QStringLiteral("-18.0"));
+    // A gain that had to be clamped is shown clamped.
     typeBand(5, "800", "2", "15");
     EXPECT_EQ(shown("eq_gain_5"), QStringLiteral("12.0"));
 }
@@ -306,6 +309,36 @@ TEST_F(EqEditTest, ResetEqLeavesPageProfileAndDeviceWithTheSameBands) {
     }
     EXPECT_FALSE(ctl().profile().channels[0].bypass);
     dev->withState([](sim::DeviceState& s) { EXPECT_EQ(s.scene(0)->sources[0].channels[0].eqBypass, 0); });
+}
+
+// Text that is not a number is refused by every edit: nothing reaches the device or the profile,
+// the edit shows the stored value again and is marked for a moment.
+TEST_F(EqEditTest, TextThatIsNotANumberIsRefusedByEveryEdit) {
+    slideBand(3, 25);
+    sync();
+    const char* const edits[] = {"edit_ch_volume_1", "edit_ch_delay_1", "edit_acc", "hp_freq",
+                                 "lp_freq",          "eq_freq_3",       "eq_q_3",   "eq_gain_3"};
+    for (const char* name : edits) {
+        for (const char* typed : {"abc", "nan"}) {
+            SCOPED_TRACE(std::string(name) + " " + typed);
+            auto* edit = wnd->control<QLineEdit>(QString::fromLatin1(name));
+            ASSERT_NE(edit, nullptr);
+            // Entering the edit may commit what the last one held; only the typing counts here.
+            edit->setFocus();
+            sync();
+            const QString before = shown(name);
+            const auto received = dev->received().size();
+            const auto stored = std::make_unique<Profile>(ctl().profile());
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(typed));
+            QTest::keyClick(edit, Qt::Key_Return);
+            sync();
+            EXPECT_EQ(dev->received().size(), received);
+            EXPECT_EQ(std::memcmp(stored.get(), &ctl().profile(), sizeof(Profile)), 0);
+            EXPECT_EQ(shown(name), before);
+            EXPECT_TRUE(kit::isMarkedRefused(edit));
+        }
+    }
 }
 
 TEST_F(EqEditTest, ABandSliderIgnoresUncommittedEditText) {
