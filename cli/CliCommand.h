@@ -2,13 +2,20 @@
 
 // The commands of nevrix-cli. Each lives in a file of its own and is listed once in Commands.cpp.
 
+#include "sim/FaultList.h"
+
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace nevrix {
 struct ModelCfg;
+}
+
+namespace nevrix::device {
+class Clock;
 }
 
 namespace nevrix::cli {
@@ -19,6 +26,13 @@ struct CliContext {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::FILE* in = stdin; // shell reads its commands here
+    // --sim-fault LIST and --sim-delay MS: what the virtual device does wrong and how long each of
+    // its reports takes (-1: its usual delay).
+    std::vector<sim::FaultRule> simFaults;
+    int simDelayMs = -1;
+    // The clock of the link and the virtual device; the system's steady clock when null (tests
+    // give a manual one).
+    std::shared_ptr<device::Clock> clock;
 };
 
 using Args = std::span<const std::string>;

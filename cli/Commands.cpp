@@ -62,7 +62,14 @@ std::span<const CliCommand> commands() {
 }
 
 int printUsage(std::FILE* to) {
-    std::fprintf(to, "usage: nevrix-cli [--simulate] [--device PATH] COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(
+        to, "usage: nevrix-cli [--simulate [--sim-fault LIST] [--sim-delay MS]] [--device PATH] COMMAND "
+            "[ARGS...]\n"
+            "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
+            "                    late, corrupt, split, merge, read-error, silent, unplug; AFTER counts\n"
+            "                    the requests answered before the fault starts (drop=1@17,unplug=1@100)\n"
+            "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
+            "\ncommands:\n");
     for (const CliCommand& c : commands()) {
         std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
     }
@@ -71,15 +78,40 @@ int printUsage(std::FILE* to) {
 
 int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     std::size_t i = 0;
+    bool simOptions = false;
     while (i < argv.size()) {
         if (argv[i] == "--simulate") {
             ctx.simulate = true;
         } else if (argv[i] == "--device" && i + 1 < argv.size()) {
             ctx.devicePath = argv[++i];
+        } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay") {
+            if (i + 1 == argv.size()) {
+                std::fprintf(ctx.err, "nevrix-cli: %s needs a value\n", argv[i].c_str());
+                return 2;
+            }
+            std::string error;
+            if (argv[i] == "--sim-delay") {
+                if (!sim::parseSimDelay(argv[i + 1], ctx.simDelayMs, error)) {
+                    std::fprintf(ctx.err, "nevrix-cli: --sim-delay: %s\n", error.c_str());
+                    return 2;
+                }
+            } else if (auto rules = sim::parseFaultList(argv[i + 1], error)) {
+                ctx.simFaults.insert(ctx.simFaults.end(), rules->begin(), rules->end());
+            } else {
+                std::fprintf(ctx.err, "nevrix-cli: --sim-fault: %s\n", error.c_str());
+                return 2;
+            }
+            simOptions = true;
+            ++i;
         } else {
             break;
         }
         ++i;
+    }
+    if (simOptions && !ctx.simulate) {
+        std::fprintf(ctx.err, "nevrix-cli: --sim-fault and --sim-delay apply to the virtual device: add "
+                              "--simulate\n");
+        return 2;
     }
     if (i == argv.size() || argv[i] == "--help" || argv[i] == "-h" || argv[i] == "help") {
         return printUsage(i == argv.size() ? ctx.err : ctx.out) == 2 && i == argv.size() ? 2 : 0;

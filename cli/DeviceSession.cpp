@@ -8,13 +8,35 @@
 
 namespace nevrix::cli {
 
-DeviceSession::DeviceSession(const CliContext& ctx) : clock(std::make_shared<device::SteadyClock>()) {
+DeviceSession::DeviceSession(const CliContext& ctx)
+    : clock(ctx.clock ? ctx.clock : std::make_shared<device::SteadyClock>()) {
     if (ctx.simulate) {
-        backend = std::make_shared<sim::VirtualDevice>(clock);
+        auto device = std::make_shared<sim::VirtualDevice>(
+            clock, ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
+        device->scheduleFaults(ctx.simFaults);
+        backend = std::move(device);
     } else {
         backend = std::make_shared<device::HidapiBackend>();
     }
     link = std::make_unique<device::DspDevice>(backend, clock);
+}
+
+std::string handshakeFailure(device::RequestEnd end) {
+    switch (end) {
+    case device::RequestEnd::DeviceGone:
+    case device::RequestEnd::NotOpen:
+        return "the device was disconnected during the handshake";
+    case device::RequestEnd::WriteFailed:
+        return "the handshake could not be written to the device";
+    case device::RequestEnd::LinkBusy:
+        return "the link stayed busy, the handshake was not sent";
+    case device::RequestEnd::NotSent:
+        return "the handshake was not sent";
+    case device::RequestEnd::Ok:
+    case device::RequestEnd::NoReply:
+        break;
+    }
+    return "the device did not answer the handshake";
 }
 
 void printPermissionHelp(std::FILE* to, const std::string& path) {

@@ -36,6 +36,9 @@ struct MirrorSession : DeviceSession {
     StateSink sink;
 };
 
+// Why a handshake that ended with `end` got no answer, in words for the user.
+std::string handshakeFailure(device::RequestEnd end);
+
 // Printed where a device is present but the user lacks access to it.
 void printPermissionHelp(std::FILE* to, const std::string& path);
 

@@ -64,7 +64,8 @@ public:
         device::DspDevice& link = *mSession.link;
         link.PC_Connect(1);
         if (!link.Hand_Connect()) {
-            std::fprintf(mCtx.err, "nevrix-cli: the device did not answer the handshake\n");
+            std::fprintf(mCtx.err, "nevrix-cli: %s\n",
+                         handshakeFailure(device::DspDevice::LastRequestEnd()).c_str());
             return false;
         }
         mSink.take();
@@ -104,17 +105,25 @@ public:
             std::fprintf(mCtx.out, "%s\n", line.c_str());
         }
         if (!result.ok) {
-            std::fprintf(mCtx.err, "nevrix-cli: %s: no reply from the device\n", op->name);
+            const device::RequestEnd end = device::DspDevice::LastRequestEnd();
+            if (end == device::RequestEnd::DeviceGone || end == device::RequestEnd::NotOpen) {
+                mGone = true;
+            }
+            std::fprintf(mCtx.err, "nevrix-cli: %s: %s\n", op->name, device::describeRequestEnd(end));
             return 1;
         }
         return 0;
     }
+
+    // True once a request found the device unplugged: nothing more can reach it.
+    bool gone() const { return mGone; }
 
 private:
     CliContext& mCtx;
     DeviceSession mSession;
     CollectingSink mSink;
     bool mOpen = false;
+    bool mGone = false;
 };
 
 int runOne(CliContext& ctx, const char* verb, Args args) {
@@ -226,6 +235,11 @@ int runShell(CliContext& ctx, Args args) {
         const int one = console.run(words[0], std::span(words).subspan(1));
         rc = one != 0 ? one : rc;
         std::fflush(ctx.out);
+        if (console.gone()) {
+            // Every later line would fail the same way; saying so once is the honest answer.
+            std::fprintf(ctx.err, "nevrix-cli: the device is gone; the rest of the input was not run\n");
+            return 1;
+        }
     }
     return rc;
 }

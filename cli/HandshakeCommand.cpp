@@ -53,11 +53,12 @@ int runHandshake(CliContext& ctx, Args args) {
     }
     session.link->PC_Connect(1);
     const bool answered = session.link->Hand_Connect();
+    const device::RequestEnd end = device::DspDevice::LastRequestEnd();
     session.link->CloseHIDDevice(true);
     session.link->SetNotifyWindow(nullptr);
     std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
     if (!answered) {
-        std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", handshakeFailure(end).c_str());
         return 1;
     }
     if (sink.abnormal()) {

@@ -92,10 +92,18 @@ int runRaw(CliContext& ctx, Args args) {
     });
     const bool answered = session.link->Request(static_cast<device::PacketType>(type), sub,
                                                 static_cast<device::OpType>(op), payload, true, waitMs);
+    const device::RequestEnd end = device::DspDevice::LastRequestEnd();
     session.link->CloseHIDDevice(false);
     session.link->SetPacketObserver(nullptr);
     if (!answered) {
-        std::fprintf(ctx.out, "no reply of type %u and sub-command 0x%02x within %d ms\n", type, sub, waitMs);
+        if (end == device::RequestEnd::NoReply) {
+            std::fprintf(ctx.out, "no reply of type %u and sub-command 0x%02x within %d ms\n", type, sub,
+                         waitMs);
+        } else {
+            // The wait did not run its course: saying it did would send the user after a slow device.
+            std::fprintf(ctx.out, "no reply of type %u and sub-command 0x%02x: %s\n", type, sub,
+                         device::describeRequestEnd(end));
+        }
         return 1;
     }
     return 0;

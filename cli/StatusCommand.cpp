@@ -1,7 +1,9 @@
 #include "cli/DeviceSession.h"
 #include "controller/Connection.h"
 
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace nevrix::cli {
 
@@ -16,18 +18,22 @@ int runStatus(CliContext& ctx, Args args) {
         return 1;
     }
     const int connect = mcuConnectDSP(*session.link, nullptr);
+    const device::RequestEnd handshakeEnd = device::DspDevice::LastRequestEnd();
+    constexpr ReadOp kOps[] = {ReadOp::GetSource, ReadOp::GetMainVolume, ReadOp::GetMute, ReadOp::GetAmpMute,
+                               ReadOp::GetNoiseGate};
+    bool answered[std::size(kOps)] = {};
     bool ok = connect == kConnectOk;
     if (ok) {
-        for (ReadOp op : {ReadOp::GetSource, ReadOp::GetMainVolume, ReadOp::GetMute, ReadOp::GetAmpMute,
-                          ReadOp::GetNoiseGate}) {
-            ok = sendReadStep(*session.link, ReadStep{op}) && ok;
+        for (std::size_t k = 0; k < std::size(kOps); ++k) {
+            answered[k] = sendReadStep(*session.link, ReadStep{kOps[k]});
+            ok = answered[k] && ok;
         }
     }
     session.link->CloseHIDDevice(true);
 
     std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
     if (connect == kConnectNoReply) {
-        std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", handshakeFailure(handshakeEnd).c_str());
         return 1;
     }
     const Profile& p = session.state->current;
@@ -38,9 +44,14 @@ int runStatus(CliContext& ctx, Args args) {
     if (connect != kConnectOk) {
         return 1;
     }
-    std::fprintf(ctx.out, "source: %d\nmain volume: %d\nmute: %s\namplifier: %s\nnoise gate: %s\n", p.source,
-                 p.mainVolume, p.mainVolumeMute ? "on" : "off", p.ampOn ? "on" : "off",
-                 p.noiseGateOn ? "on" : "off");
+    // A value without its reply is not printed: the default in its place is not the device's.
+    const auto shown = [&](std::size_t k, const std::string& text) {
+        return answered[k] ? text : std::string("(no reply)");
+    };
+    std::fprintf(ctx.out, "source: %s\nmain volume: %s\nmute: %s\namplifier: %s\nnoise gate: %s\n",
+                 shown(0, std::to_string(p.source)).c_str(), shown(1, std::to_string(p.mainVolume)).c_str(),
+                 shown(2, p.mainVolumeMute ? "on" : "off").c_str(), shown(3, p.ampOn ? "on" : "off").c_str(),
+                 shown(4, p.noiseGateOn ? "on" : "off").c_str());
     if (!ok) {
         std::fprintf(ctx.err, "nevrix-cli: some values were not answered\n");
         return 1;

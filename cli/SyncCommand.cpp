@@ -18,12 +18,22 @@ int runSync(CliContext& ctx, Args args) {
             return 2;
         }
     }
+    if (!output.empty() && profileFileKind(output) != ProfileFileKind::Scene) {
+        // A name that promises a whole configuration would hold a scene profile that every reader
+        // of whole configurations refuses.
+        std::fprintf(ctx.err,
+                     "nevrix-cli: sync writes a scene profile (.spf), but %s names a whole configuration "
+                     "(.wpf); nothing read or written\n",
+                     output.c_str());
+        return 2;
+    }
     MirrorSession session(ctx);
     if (!session.open(ctx)) {
         return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
     const SyncResult r = SyncCurrentScene(*session.link, nullptr, {});
+    const device::RequestEnd lastEnd = device::DspDevice::LastRequestEnd();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     session.link->CloseHIDDevice(true);
@@ -32,7 +42,7 @@ int runSync(CliContext& ctx, Args args) {
     std::fprintf(report, "exchanges: %d (answered %d), replies: %d, time: %lld ms\n", r.read.exchanges,
                  r.read.answered, session.sink.replies(), static_cast<long long>(ms.count()));
     if (r.connect == kConnectNoReply) {
-        std::fprintf(ctx.err, "nevrix-cli: the device did not answer the handshake\n");
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", handshakeFailure(lastEnd).c_str());
         return 1;
     }
     if (r.connect == kConnectUnknownModel) {
@@ -41,7 +51,12 @@ int runSync(CliContext& ctx, Args args) {
         return 1;
     }
     if (!r.read.completed) {
-        std::fprintf(ctx.err, "nevrix-cli: the read ended early: %s\n", r.read.stopReason.c_str());
+        // A file with a default where the device holds another value would be taken for the device's
+        // state: nothing is written.
+        std::fprintf(ctx.err, "nevrix-cli: the read is incomplete, %d of %d requests unanswered: %s; %s\n",
+                     static_cast<int>(r.read.missing.size()), r.read.exchanges,
+                     describeIncomplete(r.read, 5).c_str(),
+                     output.empty() ? "nothing printed" : ("nothing written to " + output).c_str());
         return 1;
     }
     if (output.empty()) {

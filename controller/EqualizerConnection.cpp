@@ -99,7 +99,9 @@ void EqualizerManager::startReadMcuValueThread() {
         }
         DebugLog("read: %d exchanges, %d answered\n", r.read.exchanges, r.read.answered);
         target.post(WM_CTRL_READ_DONE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(r.code)), 0,
-                    std::make_unique<ReadDonePayload>(r.connect, r.read.completed));
+                    std::make_unique<ReadDonePayload>(r.connect, r.read.completed,
+                                                      static_cast<int>(r.read.missing.size()),
+                                                      r.read.exchanges));
         DebugLog("[trace] ReadMcuValueThread end manager=%p\n", static_cast<void*>(self));
     });
 }
@@ -131,7 +133,8 @@ void EqualizerManager::onCachedConnectDone(int result) {
     mWnd.postMessage(WM_DSP_CONNECTED);
 }
 
-void EqualizerManager::onReadDone(int code, int connect, bool completed) {
+void EqualizerManager::onReadDone(int code, const ReadDonePayload& done) {
+    const int connect = done.connect;
     mReadRunning = false;
     if (code == -1) {
         mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
@@ -144,12 +147,16 @@ void EqualizerManager::onReadDone(int code, int connect, bool completed) {
         profile().model = -1;
         return;
     }
-    if (connect == kConnectNoReply || (connect == kConnectOk && !completed)) {
+    if (connect == kConnectNoReply || (connect == kConnectOk && !done.completed && mLink->DeviceGone())) {
         // Nothing usable came back: say so and end the connection rather than stay "connecting".
         DebugLog("[trace] ReadMcuValueThread read failed\n");
         mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
         mWnd.postMessage(WM_DSP_DISCONNECTED);
         profile().model = -1;
+        return;
+    }
+    if (connect == kConnectOk && !done.completed) {
+        onReadIncomplete(done);
         return;
     }
     SetReadProfileToView();
@@ -198,6 +205,28 @@ void EqualizerManager::onReadDone(int code, int connect, bool completed) {
         }
     }
     profile().mix2monitorChIdxs();
+}
+
+void EqualizerManager::onReadIncomplete(const ReadDonePayload& done) {
+    DebugLog("[trace] ReadMcuValueThread read incomplete: %d of %d requests unanswered\n", done.missing,
+             done.exchanges);
+    // What the device did report is shown; what it did not is left as it was, never filled in as
+    // if read. Without every value the page is no base for edits, so it either reads again or ends
+    // the connection.
+    SetReadProfileToView();
+    const bool again = mHost.askTipsBox(
+        formatText(kit::LanguageTable::instance().resolve(QStringLiteral("${read_incomplete}")),
+                   {QString::number(done.missing), QString::number(done.exchanges)}));
+    if (again && mLink->IsOpen() && !mLink->DeviceGone()) {
+        // The worker that brought this result has posted its last message; it is joined before
+        // the next one starts, so its closing of the loading window comes before the new one opens.
+        mWorkers.stopAndJoin();
+        mLink->DisableCmdCtrl();
+        mWnd.postMessage(WM_SHOW_LOADING);
+        startReadMcuValueThread();
+        return;
+    }
+    Disconnect();
 }
 
 void EqualizerManager::pollMainVolume(int rounds) {

@@ -142,8 +142,9 @@ void EqualizerManager::registerMessages() {
     });
     mWnd.handleMessage(WM_CTRL_READ_DONE, [this](kit::PostedMessage& m) {
         const auto* done = m.payloadAs<ReadDonePayload>();
-        onReadDone(static_cast<int>(static_cast<std::intptr_t>(m.wParam())), done ? done->connect : 0,
-                   done ? done->completed : false);
+        const ReadDonePayload nothing(0, false);
+        onReadDone(static_cast<int>(static_cast<std::intptr_t>(m.wParam())),
+                   done != nullptr ? *done : nothing);
     });
     mWnd.handleMessage(WM_CTRL_CONNECT_DONE,
                        [this](kit::PostedMessage& m) { onCachedConnectDone(static_cast<int>(m.lParam())); });

@@ -32,6 +32,7 @@ class VirtualBus;
 namespace nevrix {
 
 class DeviceMonitor;
+struct ReadDonePayload;
 
 // Messages the controller posts to its own window; outside the range the device link uses.
 inline constexpr unsigned WM_CTRL_READ_DONE = 1300;     // the connection read ended; payload ReadDone
@@ -198,7 +199,8 @@ private:
     void routeControls();
     void startReadMcuValueThread();
     void startSetCurProfileThread();
-    void onReadDone(int code, int connect, bool completed);
+    void onReadDone(int code, const ReadDonePayload& done);
+    void onReadIncomplete(const ReadDonePayload& done);
     void onCachedConnectDone(int result);
     void setConnectButton(ConnState state);
     void applyChange(const struct ViewChange& change);

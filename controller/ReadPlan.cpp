@@ -255,10 +255,14 @@ ReadOutcome runReadPlan(const std::vector<ReadStep>& steps, const std::function<
                         const std::function<bool()>& deviceGone, const std::function<bool()>& stop) {
     ReadOutcome outcome;
     int silentInARow = 0;
+    const auto endEarly = [&](const char* why) {
+        outcome.stopReason = why;
+        outcome.notSent = static_cast<int>(steps.size()) - outcome.exchanges;
+        return outcome;
+    };
     for (const ReadStep& step : steps) {
         if (stop && stop()) {
-            outcome.stopReason = "stopped";
-            return outcome;
+            return endEarly("stopped");
         }
         ++outcome.exchanges;
         if (send(step)) {
@@ -267,17 +271,38 @@ ReadOutcome runReadPlan(const std::vector<ReadStep>& steps, const std::function<
             continue;
         }
         DebugLog("read: no reply to %s\n", describe(step).c_str());
+        outcome.missing.push_back(step);
         if (deviceGone && deviceGone()) {
-            outcome.stopReason = "the device is gone";
-            return outcome;
+            return endEarly("the device is gone");
         }
         if (++silentInARow >= kMaxConsecutiveTimeouts) {
-            outcome.stopReason = "the device stopped answering";
-            return outcome;
+            return endEarly("the device stopped answering");
         }
     }
-    outcome.completed = true;
+    outcome.completed = outcome.missing.empty();
     return outcome;
+}
+
+std::string describeIncomplete(const ReadOutcome& outcome, int names) {
+    std::string text;
+    if (!outcome.missing.empty()) {
+        text = "no reply to ";
+        const int shown = std::min(names, static_cast<int>(outcome.missing.size()));
+        for (int i = 0; i < shown; ++i) {
+            text += (i == 0 ? "" : ", ") + describe(outcome.missing[static_cast<std::size_t>(i)]);
+        }
+        if (static_cast<int>(outcome.missing.size()) > shown) {
+            text +=
+                " and " + std::to_string(outcome.missing.size() - static_cast<std::size_t>(shown)) + " more";
+        }
+    }
+    if (!outcome.stopReason.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("ended early (") + outcome.stopReason + ")";
+        if (outcome.notSent > 0) {
+            text += ", " + std::to_string(outcome.notSent) + " requests not sent";
+        }
+    }
+    return text;
 }
 
 } // namespace nevrix

@@ -83,13 +83,21 @@ int readableBandCount(const ModelCfg& cfg, int c);
 struct ReadOutcome {
     int exchanges = 0; // requests sent
     int answered = 0;  // of them, answered
+    // Every step was sent and answered. A read with one unanswered request is not complete: what
+    // that request would have brought is unknown, and nothing may stand in for it.
     bool completed = false;
-    std::string stopReason; // why it ended early, empty when completed
+    std::string stopReason;        // why it ended early, empty when it ran to its end
+    std::vector<ReadStep> missing; // the requests sent that got no reply, in order
+    int notSent = 0;               // steps left when it ended early
 };
 
-// Runs the steps in order. A request that goes unanswered does not stop the read, but this many
-// unanswered requests in a row, a device that is gone, or stop() returning true ends it: a device
-// that stopped answering must not hold the read for minutes.
+// "no reply to Get_Delay(...), Get_EQ(...) and 3 more; ended early: ..." for a read that is not
+// complete; at most `names` requests are named.
+std::string describeIncomplete(const ReadOutcome& outcome, int names = 3);
+
+// Runs the steps in order. A request that goes unanswered does not stop the read (the rest is still
+// worth having), but this many unanswered requests in a row, a device that is gone, or stop()
+// returning true ends it: a device that stopped answering must not hold the read for minutes.
 inline constexpr int kMaxConsecutiveTimeouts = 3;
 ReadOutcome runReadPlan(const std::vector<ReadStep>& steps, const std::function<bool(const ReadStep&)>& send,
                         const std::function<bool()>& deviceGone, const std::function<bool()>& stop);

@@ -18,9 +18,12 @@ struct ReplyMessagePayload : kit::MessagePayload {
 };
 
 struct ReadDonePayload : kit::MessagePayload {
-    ReadDonePayload(int c, bool done) : connect(c), completed(done) {}
+    ReadDonePayload(int c, bool done, int unanswered = 0, int sent = 0)
+        : connect(c), completed(done), missing(unanswered), exchanges(sent) {}
     int connect;
     bool completed;
+    int missing;   // requests of the read that got no reply
+    int exchanges; // requests of the read sent
 };
 
 struct DeviceChangePayload : kit::MessagePayload {

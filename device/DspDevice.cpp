@@ -12,6 +12,9 @@ namespace {
 
 std::atomic<int> gSendCounter{0};
 
+// How the last request of this thread ended: each caller asks about its own.
+thread_local RequestEnd tLastRequestEnd = RequestEnd::Ok;
+
 // Identification strings: with three or more of the four missing, what answered is not our device
 // (or not in a usable state) and is not kept open.
 constexpr int kMaxStringFailures = 2;
@@ -33,6 +36,34 @@ void logHexPiece(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
+
+const char* describeRequestEnd(RequestEnd end) {
+    switch (end) {
+    case RequestEnd::Ok:
+        return "answered";
+    case RequestEnd::NotSent:
+        return "the request was not sent (its values do not fit its form)";
+    case RequestEnd::NotOpen:
+        return "no device is open";
+    case RequestEnd::LinkBusy:
+        return "the link stayed busy with another request";
+    case RequestEnd::WriteFailed:
+        return "the request could not be written to the device";
+    case RequestEnd::NoReply:
+        return "no reply from the device";
+    case RequestEnd::DeviceGone:
+        return "the device was disconnected";
+    }
+    return "?";
+}
+
+RequestEnd DspDevice::LastRequestEnd() {
+    return tLastRequestEnd;
+}
+
+void DspDevice::setLastRequestEnd(RequestEnd end) {
+    tLastRequestEnd = end;
+}
 
 DspDevice::DspDevice() : DspDevice(std::make_shared<HidapiBackend>(), std::make_shared<SteadyClock>()) {}
 
@@ -295,6 +326,35 @@ bool DspDevice::readLocked(std::uint8_t* buffer, int timeoutMs) {
     return true;
 }
 
+void DspDevice::drainLocked() {
+    HidConnection* conn = connection();
+    if (conn == nullptr || !mOpen.load()) {
+        return;
+    }
+    // Whatever waits now answered a request that gave up (or half of one): taken as the answer to
+    // this request it would shift every later answer by one. It is logged and dropped, never
+    // decoded, and the parser starts clean.
+    int stale = 0;
+    for (; stale < kMaxStaleReports; ++stale) {
+        const int n = conn->read(mReceiveBuffer.data(), kInputReportSize, 0);
+        if (n == kHidDeviceGone) {
+            if (mOpen.load()) {
+                mGone.store(true);
+                DebugLog("device gone: %s\n", conn->errorText().c_str());
+            }
+            break;
+        }
+        if (n <= 0) {
+            break;
+        }
+        DebugLogHex("stale report discarded: ", mReceiveBuffer.data(), static_cast<std::size_t>(n));
+    }
+    if (stale > 0 || mParser.position() != 0) {
+        DebugLog("discarded %d stale report(s) before the request\n", stale);
+    }
+    mParser.reset();
+}
+
 void DspDevice::onPacket(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body) {
     if (mObserver) {
         mObserver(type, body);
@@ -328,12 +388,15 @@ bool DspDevice::SendCtrlCommand(std::uint8_t cmd, std::uint8_t subcmd, std::uint
     const Clock::Ms t0 = mClock->now();
     logSendStart(cmd, subcmd, optype, t0);
     if (!IsOpen()) {
+        tLastRequestEnd = RequestEnd::NotOpen;
         return false;
     }
     if (!acquireLink(t0 + kWriteWaitMs, true)) {
+        tLastRequestEnd = IsOpen() ? RequestEnd::LinkBusy : RequestEnd::NotOpen;
         return false;
     }
     const bool ok = writeLocked(cmd, subcmd, optype, std::span(data, data != nullptr ? len : 0));
+    tLastRequestEnd = ok ? RequestEnd::Ok : (mGone.load() ? RequestEnd::DeviceGone : RequestEnd::WriteFailed);
     releaseLink();
     return ok;
 }
@@ -358,15 +421,28 @@ bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t opt
     const Clock::Ms t0 = mClock->now();
     logSendStart(cmd, subcmd, optype, t0);
     if (!IsOpen()) {
+        tLastRequestEnd = RequestEnd::NotOpen;
         return false;
     }
     if (!acquireLink(t0 + kWriteWaitMs, true)) {
+        tLastRequestEnd = IsOpen() ? RequestEnd::LinkBusy : RequestEnd::NotOpen;
         return false;
     }
-    // A request that never went out has no reply to wait for.
-    const bool ok = writeLocked(cmd, subcmd, optype, payload) && awaitReplyLocked(cmd, subcmd, waitMs);
+    drainLocked();
+    RequestEnd end = RequestEnd::Ok;
+    if (mGone.load()) {
+        // Nothing written to a device that is gone can be answered.
+        DebugLog("device gone, request not sent\n");
+        end = RequestEnd::DeviceGone;
+    } else if (!writeLocked(cmd, subcmd, optype, payload)) {
+        // A request that never went out has no reply to wait for.
+        end = RequestEnd::WriteFailed;
+    } else if (!awaitReplyLocked(cmd, subcmd, waitMs)) {
+        end = mGone.load() ? RequestEnd::DeviceGone : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+    }
+    tLastRequestEnd = end;
     releaseLink();
-    return ok;
+    return end == RequestEnd::Ok;
 }
 
 bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
@@ -413,6 +489,7 @@ bool DspDevice::WaitQueueIdle(int timeoutMs) {
 bool DspDevice::Send(const RequestSpec& request, const PayloadWriter& payload, bool immediately) {
     if (!payload.ok()) {
         DebugLog("payload too long for one report, not sent\n");
+        tLastRequestEnd = RequestEnd::NotSent;
         return false;
     }
     switch (request.form) {

@@ -38,6 +38,18 @@ struct McuCmd {
     std::vector<std::uint8_t> data; // 0 to 57 bytes
 };
 
+// How a request ended, as the thread that made it saw it.
+enum class RequestEnd {
+    Ok,          // answered (written, for a request without a reply)
+    NotSent,     // refused before it reached the link (a payload that does not fit)
+    NotOpen,     // no device was open
+    LinkBusy,    // another exchange kept the link past the write wait
+    WriteFailed, // the HID layer refused the report
+    NoReply,     // written, but no reply of its kind within the wait
+    DeviceGone,  // the device was unplugged or closed before or during the exchange
+};
+const char* describeRequestEnd(RequestEnd end);
+
 class DspDevice {
 public:
     static constexpr int kDefaultReplyWaitMs = kReplyWaitMs;
@@ -76,6 +88,12 @@ public:
                          std::size_t len);
     // Reads one input report into buffer (64 bytes at least) and parses it; true when one arrived.
     bool ReadHIDData(std::uint8_t* buffer, int timeoutMs);
+
+    // How the calling thread's last immediate request (or write) ended; each thread has its own.
+    static RequestEnd LastRequestEnd();
+    // Reports waiting before an exchange belong to requests that gave up: at most this many are
+    // discarded, so that a device that floods the link cannot hold a request.
+    static constexpr int kMaxStaleReports = 64;
 
     // One request in the form chosen by immediately. Immediate: written, then reports are read and
     // decoded until one holds a packet of this type and sub-command or waitMs has passed; returns
@@ -335,6 +353,7 @@ public:
     Clock& clock() { return *mClock; }
 
 private:
+    static void setLastRequestEnd(RequestEnd end);
     // Sends one operation: to the capture when one is set, else in its own form.
     bool op(const RequestSpec& request, const PayloadWriter& payload, bool immediately = true);
 
@@ -346,6 +365,7 @@ private:
     bool writeLocked(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
                      std::span<const std::uint8_t> payload);
     bool readLocked(std::uint8_t* buffer, int timeoutMs);
+    void drainLocked();
     bool awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int waitMs);
     void onPacket(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body);
     HidConnection* connection();

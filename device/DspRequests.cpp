@@ -59,6 +59,8 @@ void DspDevice::SetRequestCapture(RequestCapture capture) {
 }
 
 bool DspDevice::op(const RequestSpec& request, const PayloadWriter& payload, bool immediately) {
+    // Until the request reaches the link, this thread's last request is this one, not sent.
+    setLastRequestEnd(RequestEnd::NotSent);
     RequestCapture capture;
     {
         std::lock_guard lock(mParamsLock);

@@ -20,16 +20,21 @@ std::string systemError(const char* what, int error) {
 } // namespace
 
 ProfileFileResult readWholeFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO would otherwise block the open until some writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return {ProfileFileError::CannotRead, systemError("cannot open", errno)};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
+        return {ProfileFileError::CannotRead, systemError("cannot read", error)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
         return {ProfileFileError::CannotRead,
-                S_ISDIR(st.st_mode) ? "is a folder" : systemError("cannot read", error)};
+                S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file (a device, pipe or socket)"};
     }
     if (static_cast<std::size_t>(st.st_size) > kMaxProfileFileBytes) {
         ::close(fd);

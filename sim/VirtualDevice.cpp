@@ -40,6 +40,8 @@ struct VirtualDevice::State {
     Clock::Ms lastReadyAt = 0;
     ReplyParser parser;
     std::vector<RecordedPacket> received;
+    std::vector<FaultRule> scheduled; // rules whose first request has not come yet
+    int requestsSinceSchedule = 0;
     int reportsRead = 0;
     std::vector<std::string> events;
 
@@ -84,11 +86,18 @@ struct VirtualDevice::State {
         }
         if (faults.mergeReplies > 0) {
             --faults.mergeReplies;
-            std::vector<std::uint8_t> report =
+            // The two packets are one byte stream: what does not fit the first report continues in
+            // the next, as a device that packs its reports would send them.
+            std::vector<std::uint8_t> stream =
                 encode({PacketType::Dsp, raw(DspSub::DspStatus), OpType::Update, {1}});
-            report.insert(report.end(), packet.begin(), packet.end());
-            report.resize(kInputReportSize, 0);
-            queueReport(std::move(report), extra);
+            stream.insert(stream.end(), packet.begin(), packet.end());
+            for (std::size_t at = 0; at < stream.size(); at += kInputReportSize) {
+                const std::size_t end = std::min(stream.size(), at + kInputReportSize);
+                std::vector<std::uint8_t> report(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 stream.begin() + static_cast<std::ptrdiff_t>(end));
+                report.resize(kInputReportSize, 0);
+                queueReport(std::move(report), extra);
+            }
             return;
         }
         if (faults.splitReplies > 0) {
@@ -111,11 +120,54 @@ struct VirtualDevice::State {
         readable.notify_all();
     }
 
+    void startScheduled();
     void handle(const RecordedPacket& request);
 };
 
+void VirtualDevice::State::startScheduled() {
+    ++requestsSinceSchedule;
+    bool unplugNow = false;
+    for (auto it = scheduled.begin(); it != scheduled.end();) {
+        if (it->after >= requestsSinceSchedule) {
+            ++it;
+            continue;
+        }
+        switch (it->kind) {
+        case FaultKind::Drop:
+            faults.dropReplies += it->count;
+            break;
+        case FaultKind::Late:
+            faults.lateReplies += it->count;
+            break;
+        case FaultKind::Corrupt:
+            faults.corruptReplies += it->count;
+            break;
+        case FaultKind::Split:
+            faults.splitReplies += it->count;
+            break;
+        case FaultKind::Merge:
+            faults.mergeReplies += it->count;
+            break;
+        case FaultKind::ReadError:
+            faults.readErrors += it->count;
+            break;
+        case FaultKind::Silent:
+            faults.silentRequests += it->count;
+            break;
+        case FaultKind::Unplug:
+            unplugNow = true;
+            break;
+        }
+        it = scheduled.erase(it);
+    }
+    if (unplugNow) {
+        faults.unplugAfter = 0;
+    }
+}
+
 void VirtualDevice::State::handle(const RecordedPacket& request) {
     received.push_back(request);
+    startScheduled();
     if (faults.unplugAfter == 0) {
         faults.unplugAfter = -1;
         unplugLocked();
@@ -123,6 +175,10 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
     }
     if (faults.unplugAfter > 0) {
         --faults.unplugAfter;
+    }
+    if (faults.silentRequests > 0) {
+        --faults.silentRequests;
+        return;
     }
     for (const auto table : {dspHandlers(), serviceHandlers()}) {
         for (const HandlerRow& row : table) {
@@ -216,7 +272,9 @@ private:
         if (!usableLocked()) {
             return kHidDeviceGone;
         }
-        if (s.faults.readErrors > 0) {
+        // Only a read that waits meets the error: a glance at what is already there (timeout 0)
+        // would otherwise use up the fault before the reply it was meant for.
+        if (s.faults.readErrors > 0 && timeoutMs > 0) {
             --s.faults.readErrors;
             return kHidReadError;
         }
@@ -309,6 +367,12 @@ void VirtualDevice::setHandshake(const HandshakeConfig& config) {
 void VirtualDevice::setFaults(const Faults& faults) {
     std::lock_guard lock(mState->lock);
     mState->faults = faults;
+}
+
+void VirtualDevice::scheduleFaults(const std::vector<FaultRule>& rules) {
+    std::lock_guard lock(mState->lock);
+    mState->scheduled = rules;
+    mState->requestsSinceSchedule = 0;
 }
 
 Faults VirtualDevice::faults() const {

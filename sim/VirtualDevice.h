@@ -10,6 +10,7 @@
 #include "device/HidBackend.h"
 #include "device/Packet.h"
 #include "sim/DeviceState.h"
+#include "sim/FaultList.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,14 +22,15 @@ namespace nevrix::sim {
 
 // Faults; each count applies to that many of the next replies (or reads) and then runs out.
 struct Faults {
-    int dropReplies = 0; // never sent
-    int lateReplies = 0; // sent lateByMs later than the normal delay
-    int lateByMs = 20000;
+    int dropReplies = 0;       // never sent
+    int lateReplies = 0;       // sent lateByMs later than the normal delay
+    int lateByMs = 31000;      // past the longest reply wait of the link (30 s)
     int corruptReplies = 0;    // last payload byte changed, so the checksum fails
     int splitReplies = 0;      // spread over two input reports
     int mergeReplies = 0;      // share their report with a DSP status packet sent first
-    int readErrors = 0;        // the next reads fail with a read error
+    int readErrors = 0;        // the next reads that wait fail with a read error
     bool silent = false;       // the device answers nothing
+    int silentRequests = 0;    // the next this many requests get no answer
     int unplugAfter = -1;      // unplugged right after receiving this many more requests (0: the next)
     int unreadableStrings = 0; // of manufacturer, product, serial and indexed string 1, the first
                                // this many cannot be read
@@ -61,6 +63,9 @@ public:
     void setHandshake(const HandshakeConfig& config);
     void setFaults(const Faults& faults);
     Faults faults() const;
+    // Faults that start after a number of requests: each rule adds its count to the matching fault
+    // when the device receives request after + 1 (counted from now).
+    void scheduleFaults(const std::vector<FaultRule>& rules);
 
     // Unplugging makes every open connection fail at once and the device vanish from enumeration.
     void unplug();

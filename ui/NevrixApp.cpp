@@ -29,8 +29,13 @@ namespace {
 bool gSimulate = false;
 
 constexpr char kUsage[] =
-    "usage: nevrix [--simulate] [--dump-controls] [--screenshot FILE] [--skin FILE] [--language en|cn_zh]\n"
+    "usage: nevrix [--simulate [--sim-fault LIST] [--sim-delay MS]] [--dump-controls] [--screenshot FILE]\n"
+    "              [--skin FILE] [--language en|cn_zh]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
+    "  --sim-fault LIST   faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop, late,\n"
+    "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
+    "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
+    "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
     "  --dump-controls    print every named control of the main window after start-up, then exit\n"
     "  --screenshot FILE  save the main window as PNG after start-up, then exit\n"
     "  --skin FILE        use this skin archive instead of the built-in one\n"
@@ -107,6 +112,7 @@ bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
 } // namespace
 
 bool parseStartOptions(const QStringList& args, StartOptions& out, QString* error) {
+    bool simOptions = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const auto value = [&](QString& target) {
@@ -119,6 +125,25 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
         };
         if (a == QLatin1String("--simulate")) {
             out.simulate = true;
+        } else if (a == QLatin1String("--sim-fault") || a == QLatin1String("--sim-delay")) {
+            QString text;
+            if (!value(text)) {
+                return false;
+            }
+            std::string why;
+            const std::string utf8 = text.toStdString();
+            if (a == QLatin1String("--sim-delay")) {
+                if (!sim::parseSimDelay(utf8, out.simDelayMs, why)) {
+                    *error = QStringLiteral("--sim-delay: %1").arg(QString::fromStdString(why));
+                    return false;
+                }
+            } else if (auto rules = sim::parseFaultList(utf8, why)) {
+                out.simFaults.insert(out.simFaults.end(), rules->begin(), rules->end());
+            } else {
+                *error = QStringLiteral("--sim-fault: %1").arg(QString::fromStdString(why));
+                return false;
+            }
+            simOptions = true;
         } else if (a == QLatin1String("--dump-controls")) {
             out.dumpControls = true;
         } else if (a == QLatin1String("--screenshot")) {
@@ -140,6 +165,10 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             return false;
         }
     }
+    if (simOptions && !out.simulate) {
+        *error = QStringLiteral("--sim-fault and --sim-delay apply to the virtual device: add --simulate");
+        return false;
+    }
     return true;
 }
 
@@ -153,7 +182,13 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         // One virtual amplifier with a state worth looking at, answering at USB speed.
         auto clock = std::make_shared<device::SteadyClock>();
         auto bus = std::make_shared<sim::VirtualBus>();
-        bus->add(sim::makeDemoDevice(clock));
+        auto device = sim::makeDemoDevice(clock);
+        if (options.simDelayMs >= 0) {
+            device->setDelayMs(options.simDelayMs);
+        }
+        // Counted from the first request of the window's own connection, not the demo's seeding.
+        device->scheduleFaults(options.simFaults);
+        bus->add(device);
         CMainWnd::setDeviceLinkSetup({bus, clock, bus});
     }
     bool outputsOk = true;
@@ -180,6 +215,15 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             const QRect area = screen->availableGeometry();
             wnd->move(area.center() - QPoint(wnd->width() / 2, wnd->height() / 2));
         }
+        if (!wnd->singleInstance() && (options.dumpControls || !options.screenshot.isEmpty())) {
+            // Nobody is there to read the box: the refusal goes to standard error, and no output is
+            // made from a window that is not allowed to run.
+            fail(QStringLiteral("another instance is already running"));
+            wnd.reset();
+            kit::LanguageTable::instance().clear();
+            kit::releaseSkin();
+            return 1;
+        }
         wnd->show();
         CMainWnd* shown = wnd.get();
         if (afterShow) {
@@ -191,10 +235,15 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             });
         }
         QApplication::exec();
+        const bool refused = !wnd->singleInstance();
         wnd.reset();
         kit::LanguageTable::instance().clear();
         qApp->setStyleSheet(QString());
         kit::releaseSkin();
+        if (refused) {
+            fail(QStringLiteral("another instance is already running"));
+            return 1;
+        }
         if (gReloadPending.exchange(false)) {
             continue;
         }

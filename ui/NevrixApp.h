@@ -3,21 +3,26 @@
 // Start-up of the window program: options, the diagnostic log, fonts, and the loop that builds the
 // user interface for the current model record and builds it again after a model change.
 
+#include "sim/FaultList.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace nevrix {
 
 class CMainWnd;
 
 struct StartOptions {
-    bool simulate = false;     // use the virtual device
-    bool dumpControls = false; // print every named control after start-up, then end
-    QString screenshot;        // save the main window as PNG after start-up, then end
-    QString skinFile;          // a skin archive to use instead of the built-in one
-    QString language;          // a language for this run only ("en", "cn_zh")
+    bool simulate = false;                 // use the virtual device
+    std::vector<sim::FaultRule> simFaults; // what the virtual device does wrong (--sim-fault)
+    int simDelayMs = -1;                   // its delay per report (--sim-delay); -1: its usual one
+    bool dumpControls = false;             // print every named control after start-up, then end
+    QString screenshot;                    // save the main window as PNG after start-up, then end
+    QString skinFile;                      // a skin archive to use instead of the built-in one
+    QString language;                      // a language for this run only ("en", "cn_zh")
     bool help = false;
 };
 

@@ -127,12 +127,15 @@ TEST(ReadPlanTest, AReadEndsAfterAFewUnansweredRequestsOrWhenTheDeviceIsGone) {
         bool gone;
         int exchanges;
         bool completed;
+        std::size_t missing;
     };
     const Case cases[] = {
-        {"all answered", [](int) { return true; }, false, 50, true},
-        {"some lost", [](int i) { return i % 3 != 0; }, false, 50, true},
-        {"silent from 10", [](int i) { return i < 10; }, false, 10 + kMaxConsecutiveTimeouts, false},
-        {"gone at 5", [](int i) { return i < 5; }, true, 6, false},
+        {"all answered", [](int) { return true; }, false, 50, true, 0},
+        // The read goes on past a lost reply, but is not complete: one value is unknown.
+        {"one lost in the middle", [](int i) { return i != 17; }, false, 50, false, 1},
+        {"some lost", [](int i) { return i % 3 != 0; }, false, 50, false, 17},
+        {"silent from 10", [](int i) { return i < 10; }, false, 10 + kMaxConsecutiveTimeouts, false, 3},
+        {"gone at 5", [](int i) { return i < 5; }, true, 6, false, 1},
     };
     for (const auto& c : cases) {
         int i = 0;
@@ -140,6 +143,9 @@ TEST(ReadPlanTest, AReadEndsAfterAFewUnansweredRequestsOrWhenTheDeviceIsGone) {
             steps, [&](const ReadStep&) { return c.answers(i++); }, [&] { return c.gone; }, {});
         EXPECT_EQ(r.exchanges, c.exchanges) << c.what;
         EXPECT_EQ(r.completed, c.completed) << c.what;
+        EXPECT_EQ(r.missing.size(), c.missing) << c.what;
+        EXPECT_EQ(r.answered + static_cast<int>(r.missing.size()), r.exchanges) << c.what;
+        EXPECT_EQ(r.notSent, 50 - r.exchanges) << c.what;
     }
     int sent = 0;
     const ReadOutcome stopped = runReadPlan(

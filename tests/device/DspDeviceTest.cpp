@@ -155,6 +155,8 @@ TEST_F(LinkTest, LateReplyIsDecodedByTheNextRead) {
 }
 
 TEST_F(LinkTest, ReplyOfAnotherKindDoesNotSatisfyTheHandshake) {
+    // Reports take 5 ms, so the device's own packets arrive while the handshake waits.
+    sim->setDelayMs(5);
     setFaults([](sim::Faults& f) { f.dropReplies = 1; });
     sim->sendUnsolicited(PacketType::Mcu, raw(McuSub::Ping), OpType::Update, {});
     EXPECT_FALSE(drive(*clock, [&] { return link->Hand_Connect(); }));
@@ -165,8 +167,76 @@ TEST_F(LinkTest, ReplyOfAnotherKindDoesNotSatisfyTheHandshake) {
     EXPECT_EQ(link->ModelId(), -1);
 
     sim->sendUnsolicited(PacketType::Dsp, raw(DspSub::Volume), OpType::Update, {20});
-    EXPECT_TRUE(link->Hand_Connect());
+    EXPECT_TRUE(drive(
+        *clock, [&] { return link->Hand_Connect(); }, 1));
     EXPECT_EQ(seenPackets(), (std::vector<std::string>{"3/147", "1/2", "3/8"}));
+}
+
+std::vector<int> volumesPosted(RecordingSink& sink) {
+    std::vector<int> values;
+    for (const DeviceReply& r : sink.replies()) {
+        if (r.message == ReplyMessage::ReadDspValue && r.wParam == raw(DspSub::Volume)) {
+            values.push_back(std::get<std::int32_t>(r.payload));
+        }
+    }
+    return values;
+}
+
+// The answer to a request that gave up waits in the input when the next request goes out; taken as
+// that request's answer it would shift every later answer by one.
+TEST_F(LinkTest, AReplyThatCameAfterItsRequestGaveUpAnswersNothingLater) {
+    setFaults([](sim::Faults& f) { f.lateReplies = 1; });
+    // How a request ended is known to the thread that made it.
+    EXPECT_EQ(drive(*clock,
+                    [&] {
+                        link->Main_Volume_Ctrl(20, true);
+                        return DspDevice::LastRequestEnd();
+                    }),
+              RequestEnd::NoReply);
+    clock->advance(60000); // the late answer (20) has arrived meanwhile
+    for (const int volume : {25, 7}) {
+        EXPECT_TRUE(drive(*clock, [&] { return link->Main_Volume_Ctrl(static_cast<float>(volume), true); }));
+        EXPECT_TRUE(drive(*clock, [&] { return link->Get_Main_Volume(); }));
+    }
+    EXPECT_EQ(volumesPosted(sink), (std::vector<int>{25, 25, 7, 7}));
+}
+
+TEST_F(LinkTest, HalfAReplyLeftOverDoesNotSwallowTheNextOne) {
+    // The first half of a volume reply whose rest never came (the request gave up on it).
+    std::vector<std::uint8_t> packet(kInputReportSize, 0);
+    packet.resize(EncodePacket(raw(PacketType::Dsp), raw(DspSub::Volume), raw(OpType::Update),
+                               std::vector<std::uint8_t>{20}, packet));
+    sim->sendRawReport({packet.begin(), packet.begin() + 4});
+    EXPECT_TRUE(link->ReadHIDData(link->ReceiveBuffer(), 0)) << "half a packet is in the ring now";
+    EXPECT_TRUE(drive(*clock, [&] { return link->Main_Volume_Ctrl(25, true); }));
+    EXPECT_EQ(volumesPosted(sink), (std::vector<int>{25}));
+}
+
+TEST_F(LinkTest, MergedReportsCarryALongReplyWhole) {
+    bool threeDecimalQ = false;
+    sim->withState([&](sim::DeviceState& s) { threeDecimalQ = s.model.threeDecimalQ; });
+    ASSERT_TRUE(threeDecimalQ) << "seven bands of three-decimal Q make a reply of 61 bytes";
+    link->SetModelParams(96, 12, 4, true, true, false);
+    setFaults([](sim::Faults& f) { f.mergeReplies = 1; });
+    // With the status packet first, the EQ reply cannot fit the first report: it continues in the next.
+    EXPECT_TRUE(drive(*clock, [&] { return link->Get_EQ(0, 0, 0, 0, 6); }));
+    int bands = 0;
+    for (const DeviceReply& r : sink.replies()) {
+        bands += r.wParam == raw(DspSub::EqCh) ? 1 : 0;
+    }
+    EXPECT_EQ(bands, 7);
+    EXPECT_EQ(seenPackets(), (std::vector<std::string>{"1/70", "1/6"}));
+}
+
+TEST_F(LinkTest, ARequestToAnUnpluggedDeviceSaysSoAtOnce) {
+    setFaults([](sim::Faults& f) { f.unplugAfter = 0; });
+    EXPECT_FALSE(link->Hand_Connect());
+    EXPECT_EQ(DspDevice::LastRequestEnd(), RequestEnd::DeviceGone);
+    const auto t0 = clock->now();
+    EXPECT_FALSE(link->Get_Main_Volume());
+    EXPECT_EQ(DspDevice::LastRequestEnd(), RequestEnd::DeviceGone);
+    EXPECT_EQ(clock->now(), t0);
+    EXPECT_EQ(sim->received().size(), 1u) << "nothing more written to a device that is gone";
 }
 
 TEST_F(LinkTest, UnplugMidExchangeEndsAtOnce) {

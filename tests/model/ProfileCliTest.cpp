@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace nevrix {
 namespace {
@@ -79,6 +80,21 @@ TEST_F(ProfileCli, CheckSaysWhyAFileIsRefused) {
         EXPECT_EQ(r.rc, 1) << c.file;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// What is not a regular file is refused for what it is, at once: a FIFO must not block the check
+// waiting for a writer, and a device must not be reported as missing.
+TEST_F(ProfileCli, CheckRefusesWhatIsNotARegularFile) {
+    const std::string fifo = dir.file("pipe.spf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, dir.path().string()}) {
+        const CliRun r = run({"profile", "check", path});
+        EXPECT_EQ(r.rc, 1) << path;
+        EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(path == dir.path().string() ? "is a folder" : "is not a regular file"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -168,6 +168,40 @@ TEST_F(ConnectTest, ASilentDeviceEndsTheConnectionInBoundedTime) {
     EXPECT_EQ(wnd->loadingWindow(), nullptr);
 }
 
+// One lost reply in the middle of the read: the user is told the read is incomplete and may read
+// again; declining ends the connection rather than leave a page that is partly not the device's.
+TEST_F(ConnectTest, AReadWithALostReplyIsIncompleteAndCanBeReadAgain) {
+    for (const bool readAgain : {true, false}) {
+        auto dev = addDevice(readAgain ? L"A1" : L"A2");
+        seed(dev, clock, -6.5f, 2.5f);
+        // Request 40 of the read goes unanswered, once.
+        dev->scheduleFaults({{sim::FaultKind::Drop, 1, 39}});
+        boxes.clear();
+        confirmBoxes = readAgain;
+        open();
+        settle(1000);
+        const QString said = boxes.join(u'|');
+        EXPECT_TRUE(said.contains(QStringLiteral("incomplete: 1 of "))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("could not be connected"))) << said.toStdString();
+        EXPECT_EQ(wnd->loadingWindow(), nullptr);
+        EXPECT_EQ(ctl().runningWorkers(), 0);
+        if (readAgain) {
+            ASSERT_TRUE(connected()) << said.toStdString();
+            EXPECT_EQ(ctl().profile().model, 96);
+            EXPECT_EQ(shown("edit_ch_delay_1"), QStringLiteral("2.500 ms"));
+            EXPECT_EQ(slider("slider_ch_volume_2"), -65);
+        } else {
+            EXPECT_FALSE(connected());
+            EXPECT_FALSE(ctl().link().IsOpen());
+            EXPECT_EQ(ctl().profile().model, -1);
+            // What did arrive is shown.
+            EXPECT_EQ(slider("slider_ch_volume_2"), -65);
+        }
+        wnd.reset();
+        bus = std::make_shared<sim::VirtualBus>();
+    }
+}
+
 TEST_F(ConnectTest, UnplugDuringTheReadAndPlugInAgain) {
     auto dev = addDevice(L"A1");
     sim::Faults faults;

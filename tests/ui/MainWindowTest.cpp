@@ -9,6 +9,7 @@
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/NevrixApp.h"
+#include "ui/SingleInstance.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
@@ -27,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace nevrix {
 namespace {
@@ -255,6 +258,48 @@ TEST_F(ReloadLoopTest, AStartWithoutAUsableSkinFails) {
                   0);
         EXPECT_FALSE(built);
     }
+}
+
+// Standard error of the process while f runs.
+template <typename F>
+std::string standardErrorOf(F f) {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    std::FILE* capture = std::tmpfile();
+    ::dup2(::fileno(capture), 2);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) {
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(capture);
+    return text;
+}
+
+TEST_F(ReloadLoopTest, ARefusedSecondInstanceFailsAndMakesNoOutput) {
+    SingleInstance first(std::string("QUARVEL_") + currentModel().mModelName);
+    ASSERT_TRUE(first.acquired());
+    test::TempDir dir;
+    const std::string shot = dir.file("shot.png");
+    // With an output asked for, and without (the box is closed as a user would).
+    for (const bool screenshot : {true, false}) {
+        StartOptions options;
+        if (screenshot) {
+            options.screenshot = QString::fromStdString(shot);
+        }
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] { CMsgWnd::CloseAll(); });
+        closer.start(5);
+        int rc = 0;
+        const std::string said = standardErrorOf([&] { rc = runReloadLoop(options); });
+        EXPECT_EQ(rc, 1) << screenshot;
+        EXPECT_NE(said.find("nevrix: another instance is already running"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(shot));
 }
 
 } // namespace
