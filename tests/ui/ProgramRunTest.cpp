@@ -187,26 +187,33 @@ TEST_F(ProgramRunTest, ADumpDescribesEveryNamedControl) {
 // What a user does to the page arrives as it would by hand: the page shows what the controller
 // made of each action, which no action could show by writing to the controls itself.
 TEST_F(ProgramRunTest, ScriptActionsReachTheControllerAsAUsersWould) {
-    const ProgramRun r = script(QStringLiteral("dump %1\n"
-                                               "set edit_ch_delay_1 2.5\n"
-                                               "key edit_ch_volume_2 Up Up\n"
-                                               "wheel slider_ch_volume_4 -2\n"
-                                               "answer 0\n"
-                                               "click btn_lock_output\n"
-                                               "select comb_ch_unit 1\n"
-                                               "drag slider_ch_volume_5 -30 0\n"
-                                               "wait\n"
-                                               "dump %2\n"
-                                               "click btn_lock_output\n"
-                                               "answer 1\n"
-                                               "menu option_item_language_cn\n"
-                                               "wait\n"
-                                               "dump %3\n"
-                                               "quit\n")
-                                    .arg(file("before.json"), file("after.json"), file("locked.json")));
+    const ProgramRun r =
+        script(QStringLiteral("dump %1\n"
+                              "set edit_ch_delay_1 2.5\n"
+                              "key edit_ch_volume_2 Up Up\n"
+                              "wheel slider_ch_volume_4 -2\n"
+                              "answer 0\n"
+                              "click btn_lock_output\n"
+                              "select comb_ch_unit 1\n"
+                              "drag slider_ch_volume_5 -30 0\n"
+                              "select ch_mute_3 on\n"
+                              "select ch_mute_3 on\n"
+                              "screenshot %4\n"
+                              "wait\n"
+                              "dump %2\n"
+                              "click btn_lock_output\n"
+                              "answer 1\n"
+                              "menu option_item_language_cn\n"
+                              "wait\n"
+                              "dump %3\n"
+                              "quit\n")
+                   .arg(file("before.json"), file("after.json"), file("locked.json"), file("shot.png")));
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
     const QJsonObject before = dump("before.json");
     const QJsonObject after = dump("after.json");
+    QFile shot(file("shot.png"));
+    ASSERT_TRUE(shot.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(shot.read(8).startsWith("\x89PNG"));
     const QJsonObject locked = dump("locked.json");
     const auto field = [](const QJsonObject& d, const char* name, const char* key) {
         return d.value(QString::fromLatin1(name)).toObject().value(QString::fromLatin1(key));
@@ -223,6 +230,9 @@ TEST_F(ProgramRunTest, ScriptActionsReachTheControllerAsAUsersWould) {
         EXPECT_LT(field(after, slider, "value").toInt(), field(before, slider, "value").toInt());
         EXPECT_NE(field(after, edit, "text"), field(before, edit, "text"));
     }
+    // select on an option switches it on once; the second line finds it on already.
+    EXPECT_FALSE(field(before, "ch_mute_3", "checked").toBool());
+    EXPECT_TRUE(field(after, "ch_mute_3", "checked").toBool());
     // answer 0 declined the lock, answer 1 took it: the output buttons are locked then.
     EXPECT_TRUE(field(after, "ch_output_btn_0", "enabled").toBool());
     EXPECT_FALSE(field(locked, "ch_output_btn_0", "enabled").toBool());
