@@ -2,11 +2,14 @@
 // be read with its number.
 
 #include "ui/ScriptParser.h"
+#include "ui/ScriptRunner.h"
 
 #include <gtest/gtest.h>
 
 namespace nevrix::script {
 namespace {
+
+using nevrix::ScriptRunner;
 
 TEST(ScriptParserTest, LinesBecomeActions) {
     struct Case {
@@ -108,6 +111,31 @@ TEST(ScriptParserTest, TheFirstBadLineIsToldByNumberAndNothingRuns) {
         EXPECT_EQ(s.error->line, c.line);
         EXPECT_NE(s.error->message.find(c.says), std::string::npos) << s.error->message;
         EXPECT_TRUE(s.actions.empty());
+    }
+}
+
+TEST(ScriptKeysTest, KeysAreQtKeyNamesWithModifiersJoinedByPlus) {
+    struct Case {
+        const char* text;
+        QKeyCombination key;
+    };
+    const Case known[] = {
+        {"Tab", QKeyCombination(Qt::Key_Tab)},
+        {"Up", QKeyCombination(Qt::Key_Up)},
+        {"Return", QKeyCombination(Qt::Key_Return)},
+        {"Shift+Tab", QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab)},
+        {"Ctrl+A", QKeyCombination(Qt::ControlModifier, Qt::Key_A)},
+        {"5", QKeyCombination(Qt::Key_5)},
+    };
+    for (const Case& c : known) {
+        SCOPED_TRACE(c.text);
+        const auto key = ScriptRunner::parseKey(QString::fromLatin1(c.text));
+        ASSERT_TRUE(key);
+        EXPECT_EQ(*key, c.key);
+    }
+    // One key a word: a sequence of two, a made-up name or nothing is refused.
+    for (const char* text : {"Tabb", "Tab,Up", "", "Shift+"}) {
+        EXPECT_FALSE(ScriptRunner::parseKey(QString::fromLatin1(text))) << text;
     }
 }
 
