@@ -174,6 +174,9 @@ void ScriptRunner::step(unsigned generation) {
     }
     schedule();
     answerOpenBox();
+    if (mState == State::Done) {
+        return;
+    }
     if (mState == State::Starting || mState == State::Waiting) {
         if (openBox() != nullptr && mPendingAnswer < 0) {
             mState = State::Running; // the box waits for the script's answer
