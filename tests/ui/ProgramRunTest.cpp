@@ -138,7 +138,8 @@ TEST_F(ProgramRunTest, AScriptThatCannotGoOnStopsWithItsLineNumber) {
         {"set ch_mute_0 5\nquit\n", 2, "line 1: ch_mute_0 is not an edit box"},
         {"menu option_item_teleport\nquit\n", 2, "line 1: no menu has an entry named option_item_teleport"},
         // An OK/Cancel box has no third button; the answer may come before the box.
-        {"answer 2\nclick btn_lock_output\nquit\n", 2, "line 1: the message box"},
+        // The run ends there: the dump after it is never written.
+        {"answer 2\nclick btn_lock_output\ndump never.json\nquit\n", 2, "line 1: the message box"},
         // Nothing behind an open box can be reached.
         {"click btn_lock_output\nclick ch_mute_0\nquit\n", 2,
          "line 2: ch_mute_0 is behind the open message box"},
@@ -152,6 +153,7 @@ TEST_F(ProgramRunTest, AScriptThatCannotGoOnStopsWithItsLineNumber) {
         EXPECT_EQ(r.rc, c.rc) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
     }
+    EXPECT_FALSE(QFile::exists(file("never.json")));
 }
 
 TEST_F(ProgramRunTest, ADumpDescribesEveryNamedControl) {
