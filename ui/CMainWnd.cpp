@@ -11,17 +11,20 @@
 #include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
 #include "ui/kit/CCircleProgressUI.h"
+#include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/ScreenDpi.h"
 #include "ui/kit/UiLoader.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
 #include <QWindow>
@@ -518,6 +521,38 @@ void CMainWnd::dumpControls(std::FILE* out) const {
                      w->metaObject()->className(), w->isVisibleTo(this) ? 1 : 0, w->isEnabled() ? 1 : 0,
                      text.toUtf8().constData());
     }
+}
+
+QJsonObject CMainWnd::controlsJson() const {
+    QJsonObject out;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || out.contains(name)) {
+            continue;
+        }
+        QJsonObject entry;
+        entry.insert(QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className()));
+        entry.insert(QStringLiteral("text"), kit::shownText(w));
+        entry.insert(QStringLiteral("visible"), w->isVisibleTo(this));
+        entry.insert(QStringLiteral("enabled"), w->isEnabled());
+        bool checked = false;
+        if (const auto* sbutton = qobject_cast<const kit::CSButtonUI*>(w)) {
+            // The program's selected state is what these buttons show as "on".
+            checked = sbutton->isSelected() || sbutton->isChecked();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            checked = button->isChecked();
+        }
+        entry.insert(QStringLiteral("checked"), checked);
+        if (const auto* slider = qobject_cast<const QAbstractSlider*>(w)) {
+            entry.insert(QStringLiteral("value"), slider->value());
+        } else if (const auto* ring = qobject_cast<const kit::CCircleProgressUI*>(w)) {
+            entry.insert(QStringLiteral("value"), ring->value());
+        } else if (const auto* bar = qobject_cast<const QProgressBar*>(w)) {
+            entry.insert(QStringLiteral("value"), bar->value());
+        }
+        out.insert(name, entry);
+    }
+    return out;
 }
 
 } // namespace nevrix

@@ -9,8 +9,11 @@
 #include "ui/kit/KitWindow.h"
 #include "ui/kit/PopupMenu.h"
 
+#include <QJsonObject>
+
 #include <cstdio>
 #include <memory>
+#include <span>
 
 namespace nevrix {
 
@@ -55,6 +58,9 @@ public:
 
     // Every named control: name, class, visible, enabled, shown text (one line each).
     void dumpControls(std::FILE* out) const;
+    // Every named control as {"class", "text", "visible", "enabled", "checked"}, with "value" for
+    // sliders and progress controls, keyed by name.
+    QJsonObject controlsJson() const;
 
     // Where the controllers of windows made from now on find devices (hidapi when never set).
     static void setDeviceLinkSetup(DeviceLinkSetup setup);
@@ -93,6 +99,14 @@ private:
     // Destroyed before the window's controls and its message target.
     std::unique_ptr<EqualizerManager> mController;
 };
+
+// A menu that a button of the window opens, and the route table its click goes to.
+struct WindowMenu {
+    const char* button;
+    const char* skinPath;
+    const char* table;
+};
+std::span<const WindowMenu> windowMenus();
 
 // The window's own routes (title bar, menus, language); the controller's features add theirs.
 void addMainWindowRoutes(CMainWnd& wnd);

@@ -21,21 +21,17 @@ void addTitleBarRoutes(CMainWnd& wnd) {
         .on(QStringLiteral("click"), QStringLiteral("minbtn"),
             [&wnd](const Notification&) { wnd.showMinimized(); })
         .on(QStringLiteral("click"), QStringLiteral("closebtn"), [&wnd](const Notification&) { wnd.close(); })
-        .onPrefix(QStringLiteral("click"), QStringLiteral("ch_output_btn_"),
-                  [&wnd](const Notification& n) {
-                      wnd.setMenuChannel(n.index);
-                      wnd.openMenu(QStringLiteral("xml/output_menu.xml"), n.sender);
-                  })
-        .on(QStringLiteral("click"), QStringLiteral("btn_option"),
-            [&wnd](const Notification& n) { wnd.openMenu(QStringLiteral("xml/option_menu.xml"), n.sender); })
-        .on(QStringLiteral("click"), QStringLiteral("btn_scene"),
-            [&wnd](const Notification& n) { wnd.openMenu(QStringLiteral("xml/scene_menu.xml"), n.sender); });
-    wnd.router()
-        .table(QStringLiteral("after"))
-        .on(QStringLiteral("click"), QStringLiteral("btn_advance"),
-            [&wnd](const Notification& n) { wnd.openMenu(QStringLiteral("xml/advance_menu.xml"), n.sender); })
-        .on(QStringLiteral("click"), QStringLiteral("btn_source"),
-            [&wnd](const Notification& n) { wnd.openMenu(QStringLiteral("xml/source_menu.xml"), n.sender); });
+        .onPrefix(QStringLiteral("click"), QStringLiteral("ch_output_btn_"), [&wnd](const Notification& n) {
+            wnd.setMenuChannel(n.index);
+            wnd.openMenu(QStringLiteral("xml/output_menu.xml"), n.sender);
+        });
+    for (const auto& menu : windowMenus()) {
+        const QString path = QString::fromUtf8(menu.skinPath);
+        wnd.router()
+            .table(QString::fromUtf8(menu.table))
+            .on(QStringLiteral("click"), QString::fromUtf8(menu.button),
+                [&wnd, path](const Notification& n) { wnd.openMenu(path, n.sender); });
+    }
 }
 
 void addGroupMenuRoutes(CMainWnd& wnd) {
@@ -85,6 +81,14 @@ void addLanguageRoutes(CMainWnd& wnd) {
 }
 
 } // namespace
+
+std::span<const WindowMenu> windowMenus() {
+    static constexpr WindowMenu kMenus[] = {{"btn_option", "xml/option_menu.xml", "main"},
+                                            {"btn_scene", "xml/scene_menu.xml", "main"},
+                                            {"btn_advance", "xml/advance_menu.xml", "after"},
+                                            {"btn_source", "xml/source_menu.xml", "after"}};
+    return kMenus;
+}
 
 void addChannelRoutes(CMainWnd& wnd);
 void addRoleRoutes(CMainWnd& wnd);

@@ -3,11 +3,14 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
+#include "app/Version.h"
 #include "sim/DemoDevice.h"
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
+#include "ui/ScriptParser.h"
+#include "ui/ScriptRunner.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Resources.h"
 #include "ui/kit/Skin.h"
@@ -29,17 +32,49 @@ namespace {
 bool gSimulate = false;
 
 constexpr char kUsage[] =
-    "usage: nevrix [--simulate [--sim-fault LIST] [--sim-delay MS]] [--dump-controls] [--screenshot FILE]\n"
-    "              [--skin FILE] [--language en|cn_zh]\n"
+    "usage: nevrix [--simulate [--sim-fault LIST] [--sim-delay MS]] [--script FILE] [--dump-controls]\n"
+    "              [--screenshot FILE] [--skin FILE] [--language NAME] [--help] [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
     "  --sim-fault LIST   faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop, late,\n"
     "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
     "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
+    "  --script FILE      once connected, run the actions of FILE on the window (below)\n"
     "  --dump-controls    print every named control of the main window after start-up, then exit\n"
     "  --screenshot FILE  save the main window as PNG after start-up, then exit\n"
     "  --skin FILE        use this skin archive instead of the built-in one\n"
-    "  --language NAME    show this language for this run (the stored choice is kept)\n";
+    "  --language NAME    show this language for this run (en, cn_zh; the stored choice is kept);\n"
+    "                     a language the model does not offer is refused\n"
+    "  --help, --version  print this text or the program version, then exit (no display needed)\n"
+    "\n"
+    "A script has one action a line; blank lines and lines starting with '#' are skipped. NAME is\n"
+    "the name of a control (--dump-controls lists them); TEXT, ITEM and FILE are the rest of the line.\n"
+    "  click NAME          press and release the mouse on the control\n"
+    "  set NAME TEXT       click into the edit box, replace its text with TEXT, press Return\n"
+    "  key NAME KEY...     give NAME the keyboard focus and press the keys, separated by blanks;\n"
+    "                      a key is a Qt key name with modifiers joined by '+': Tab Up Return Shift+Tab\n"
+    "  select NAME ITEM    a combo box: the item with the text ITEM, else the item numbered ITEM\n"
+    "                      from 0; an option: 1 (on) or 0 (off); a group of options: the option\n"
+    "                      with that text or number\n"
+    "  menu ITEM           choose the menu entry named ITEM, in the open menu or else in the menu of\n"
+    "                      btn_option, btn_scene, btn_advance or btn_source, which is opened first\n"
+    "  drag NAME DX DY     press on the control (a slider on its handle), move DX, DY pixels, release\n"
+    "  wheel NAME STEPS    turn the mouse wheel on the control by STEPS notches (positive: up)\n"
+    "  answer N            the next message box is answered with button N: 1 confirm, 0 cancel,\n"
+    "                      2 the third button\n"
+    "  wait [SECONDS]      until no command is left to send and no loading window is open, or a\n"
+    "                      message box waits for an answer; fails after SECONDS (default 30)\n"
+    "  disconnect          click the connect button if the device is connected\n"
+    "  connect             click the connect button if it is not (follow it with wait)\n"
+    "  screenshot FILE     save the main window as PNG\n"
+    "  dump FILE           write every named control of the main window as JSON: name ->\n"
+    "                      {class, text, visible, enabled, checked, value (sliders, progress)}\n"
+    "  quit                close the window and end the program\n"
+    "While a message box or another window is open, only its controls can be reached. Without quit\n"
+    "the window stays open after the last line.\n"
+    "\n"
+    "Exit status: 0 done; 1 the program failed (no skin, a wait timed out, a file not written);\n"
+    "2 a wrong option or a script line that cannot be carried out (told with its line number).\n";
 
 void fail(const QString& what) {
     std::fprintf(stderr, "nevrix: %s\n", what.toUtf8().constData());
@@ -109,6 +144,32 @@ bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
     return ok;
 }
 
+// The script of --script, read and checked before any window is built; nullptr with the exit
+// code in `code` when it cannot be used.
+std::unique_ptr<ScriptRunner> loadScript(const QString& path, int* code) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString()));
+        *code = ScriptRunner::kScriptError;
+        return nullptr;
+    }
+    script::Script parsed = script::parseScript(file.readAll().toStdString());
+    if (parsed.error) {
+        fail(QStringLiteral("%1, line %2: %3")
+                 .arg(path)
+                 .arg(parsed.error->line)
+                 .arg(QString::fromStdString(parsed.error->message)));
+        *code = ScriptRunner::kScriptError;
+        return nullptr;
+    }
+    auto runner = std::make_unique<ScriptRunner>(std::move(parsed.actions), path);
+    if (!runner->check()) {
+        *code = ScriptRunner::kScriptError;
+        return nullptr;
+    }
+    return runner;
+}
+
 } // namespace
 
 bool parseStartOptions(const QStringList& args, StartOptions& out, QString* error) {
@@ -158,8 +219,14 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             if (!value(out.language)) {
                 return false;
             }
+        } else if (a == QLatin1String("--script")) {
+            if (!value(out.script)) {
+                return false;
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             out.help = true;
+        } else if (a == QLatin1String("--version")) {
+            out.version = true;
         } else {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -177,6 +244,14 @@ bool simulatorSelected() {
 }
 
 int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
+    std::unique_ptr<ScriptRunner> runner;
+    if (!options.script.isEmpty()) {
+        int code = 0;
+        runner = loadScript(options.script, &code);
+        if (!runner) {
+            return code;
+        }
+    }
     gSimulate = options.simulate;
     if (options.simulate) {
         // One virtual amplifier with a state worth looking at, answering at USB speed.
@@ -229,6 +304,9 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         if (afterShow) {
             QTimer::singleShot(0, shown, [&afterShow, shown, pass] { afterShow(*shown, pass); });
         }
+        if (runner) {
+            runner->attach(shown);
+        }
         if (options.dumpControls || !options.screenshot.isEmpty()) {
             QTimer::singleShot(0, shown, [&options, shown, &outputsOk] {
                 outputsOk = runStartupOutputs(options, *shown) && outputsOk;
@@ -244,6 +322,10 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             fail(QStringLiteral("another instance is already running"));
             return 1;
         }
+        if (runner && runner->finished() && runner->exitCode() != ScriptRunner::kDone) {
+            gReloadPending = false;
+            return runner->exitCode();
+        }
         if (gReloadPending.exchange(false)) {
             continue;
         }
@@ -252,10 +334,55 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
     }
 }
 
+int answerWithoutWindow(const StartOptions& options) {
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", kProgramVersion);
+        return 0;
+    }
+    if (!options.language.isEmpty()) {
+        QStringList offered;
+        bool known = false;
+        for (int i = 0; languageName(i) != nullptr; ++i) {
+            if (languageRegistered(i)) {
+                offered << QString::fromLatin1(languageName(i));
+                known = known || options.language == offered.last();
+            }
+        }
+        if (!known) {
+            fail(QStringLiteral("unknown language %1; this model offers %2")
+                     .arg(options.language, offered.join(QStringLiteral(", "))));
+            return 2;
+        }
+    }
+    if (!options.script.isEmpty() && (options.dumpControls || !options.screenshot.isEmpty())) {
+        fail(QStringLiteral("--script does not go with --dump-controls or --screenshot"));
+        return 2;
+    }
+    return -1;
+}
+
 int runNevrix(int argc, char** argv) {
     if (const char* problem = modelCapacityProblem(currentModel())) {
         std::fprintf(stderr, "nevrix: the model record cannot be used: %s\n", problem);
         return 1;
+    }
+    // Usage, version and wrong values are answered before Qt looks for a display. Options of Qt
+    // itself ("-platform offscreen") are only known once the application has taken them out, so
+    // a command line with those is read again below.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) {
+        raw << QString::fromLocal8Bit(argv[i]);
+    }
+    StartOptions early;
+    QString ignored;
+    if (parseStartOptions(raw, early, &ignored)) {
+        if (const int rc = answerWithoutWindow(early); rc >= 0) {
+            return rc;
+        }
     }
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
@@ -267,9 +394,8 @@ int runNevrix(int argc, char** argv) {
         std::fprintf(stderr, "nevrix: %s\n%s", error.toUtf8().constData(), kUsage);
         return 2;
     }
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    if (const int rc = answerWithoutWindow(options); rc >= 0) {
+        return rc;
     }
     StartDiagnosticLog();
     const int rc = runReloadLoop(options);

@@ -23,7 +23,9 @@ struct StartOptions {
     QString screenshot;                    // save the main window as PNG after start-up, then end
     QString skinFile;                      // a skin archive to use instead of the built-in one
     QString language;                      // a language for this run only ("en", "cn_zh")
+    QString script;                        // actions to run on the window once connected
     bool help = false;
+    bool version = false;
 };
 
 // Returns false with a reason for an unknown option or a missing value.
@@ -37,10 +39,15 @@ using PassHook = std::function<void(CMainWnd& wnd, int pass)>;
 
 // Runs passes until the main window closes without a reload pending. Needs a QApplication.
 // Returns 0 after a clean shutdown; non-zero, with a message on standard error, when the window
-// cannot be built (no skin, a damaged archive, a layout missing) or a requested output fails.
+// cannot be built (no skin, a damaged archive, a layout missing), a requested output fails, or a
+// script stops (2 for a line it cannot carry out, 1 when the program fails it).
 int runReloadLoop(const StartOptions& options, const PassHook& afterShow = {});
 
-// The whole program: QApplication, options, log, fonts, loop.
+// What the options answer without a window (usage, version, a wrong value): the exit code, or -1
+// when the program goes on. Needs no QApplication, so it works without a display.
+int answerWithoutWindow(const StartOptions& options);
+
+// The whole program: options, QApplication, log, fonts, loop.
 int runNevrix(int argc, char** argv);
 
 } // namespace nevrix

@@ -5,12 +5,14 @@
 #include "UiTestEnv.h"
 #include "ui/kit/UiLoader.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,17 @@ TEST_F(NotifierTest, UserActionsRaiseTheirTypes) {
                   slider->setSliderDown(false);
               }),
               QStringList({"movevaluechanged slider_main_volume", "valuechanged slider_main_volume"}));
+    // A turn of the wheel moves the slider as a key does; it is the user's move as much.
+    const auto turnWheel = [&](int notches) {
+        QWheelEvent turn(QPointF(slider->rect().center()),
+                         QPointF(slider->mapToGlobal(slider->rect().center())), QPoint(),
+                         QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &turn);
+    };
+    const int beforeWheel = slider->value();
+    EXPECT_EQ(raised([&] { turnWheel(1); }), QStringList{"valuechanged slider_main_volume"});
+    EXPECT_GT(slider->value(), beforeWheel);
+    EXPECT_EQ(raised([&] { turnWheel(-1); }), QStringList{"valuechanged slider_main_volume"});
     EXPECT_EQ(raised([&] { QTest::keyClicks(edit, QStringLiteral("5")); }),
               QStringList{"textchanged edit_main_volume"});
     EXPECT_EQ(raised([&] { QTest::keyClick(edit, Qt::Key_Return); }), QStringList{"return edit_main_volume"});
@@ -117,6 +130,10 @@ TEST_F(NotifierTest, ValuesSetByTheProgramRaiseNothing) {
     slider->setValue(40);
     EXPECT_TRUE(raised([&] {
                     QTest::keyClick(slider, Qt::Key_Right);
+                    QWheelEvent turn(QPointF(slider->rect().center()),
+                                     QPointF(slider->mapToGlobal(slider->rect().center())), QPoint(),
+                                     QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(slider, &turn);
                     slider->setValue(10);
                 }).isEmpty());
 }

@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVariant>
 
 namespace nevrix::kit {
@@ -18,6 +19,7 @@ namespace {
 constexpr char kWatched[] = "nx_watched";
 constexpr char kPressedChecked[] = "nx_pressed_checked";
 constexpr char kUserStep[] = "nx_user_step";
+constexpr char kInWheel[] = "nx_in_wheel";
 } // namespace
 
 Notifier::Notifier(QWidget* window, Sink sink) : QObject(window), mWindow(window), mSink(std::move(sink)) {
@@ -66,9 +68,14 @@ void Notifier::watchOne(QWidget* w) {
                 [this, combo](int item) { raise(QStringLiteral("itemselect"), combo, item); });
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         // Keys, wheel and page clicks arrive as actions before the value moves; a drag moves the
-        // slider while it is down. Values set by the program come through neither path.
+        // slider while it is down. The wheel's action is a plain move, as is the program's
+        // setSliderPosition, so a move counts only while a wheel event is being delivered.
+        // Values set by the program come through neither path.
         connect(slider, &QAbstractSlider::actionTriggered, this, [slider](int action) {
-            if (action != QAbstractSlider::SliderMove && slider->sliderPosition() != slider->value()) {
+            const bool wheel = action == QAbstractSlider::SliderMove && slider->property(kInWheel).toBool();
+            slider->setProperty(kInWheel, false);
+            if ((action != QAbstractSlider::SliderMove || wheel) &&
+                slider->sliderPosition() != slider->value()) {
                 slider->setProperty(kUserStep, true);
             }
         });
@@ -108,6 +115,13 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (w == mWindow && event->spontaneous() && mWindow->isVisible()) {
             raise(QStringLiteral("windowsize"), mWindow);
+        }
+        break;
+    case QEvent::Wheel:
+        if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+            slider->setProperty(kInWheel, true);
+            // A turn that moves nothing triggers no action; the mark must not outlive its event.
+            QTimer::singleShot(0, slider, [slider] { slider->setProperty(kInWheel, false); });
         }
         break;
     case QEvent::MouseButtonDblClick:
