@@ -1,5 +1,6 @@
 #include "ui/kit/Notifier.h"
 
+#include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/UiLoader.h"
 
@@ -82,6 +83,11 @@ void Notifier::watchOne(QWidget* w) {
         });
         connect(slider, &QAbstractSlider::sliderReleased, this,
                 [this, slider] { raise(QStringLiteral("valuechanged"), slider); });
+    } else if (auto* ring = qobject_cast<CCircleProgressUI*>(w)) {
+        // A knob ring reports like a slider: moves while dragged, a value at the end and per step.
+        connect(ring, &CCircleProgressUI::userValueChanged, this, [this, ring](int, bool moving) {
+            raise(moving ? QStringLiteral("movevaluechanged") : QStringLiteral("valuechanged"), ring);
+        });
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         connect(edit, &QLineEdit::returnPressed, this,
                 [this, edit] { raise(QStringLiteral("return"), edit); });
