@@ -7,6 +7,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ReadPlan.h"
 #include "controller/ReplyMessages.h"
+#include "ui/CLoadingWnd.h"
 #include "ui/NevrixApp.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/CSButtonUI.h"
@@ -262,16 +263,19 @@ TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
     ASSERT_EQ(slider("slider_ch_volume_2"), -30);
     ASSERT_TRUE(checked("ch_phase_3"));
 
-    // When a loading window was up: how many boxes had been seen by then.
-    std::vector<qsizetype> loadingAfterBoxes;
-    QTimer loadingWatcher;
-    loadingWatcher.setInterval(1);
-    QObject::connect(&loadingWatcher, &QTimer::timeout, [&] {
-        if (wnd->loadingWindow() != nullptr) {
-            loadingAfterBoxes.push_back(boxes.size());
+    // Every time a loading window comes up: how many boxes had been seen by then.
+    struct LoadingSpy : QObject {
+        std::vector<qsizetype> shownAfterBoxes;
+        const QStringList* boxes = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && qobject_cast<CLoadingWnd*>(o) != nullptr) {
+                shownAfterBoxes.push_back(boxes->size());
+            }
+            return false;
         }
-    });
-    loadingWatcher.start();
+    } spy;
+    spy.boxes = &boxes;
+    QCoreApplication::instance()->installEventFilter(&spy);
     confirmBoxes = true;
     const auto before = dev->received().size();
     auto click = std::make_unique<kit::MenuClick>();
@@ -279,7 +283,7 @@ TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
     wnd->postMessage(kit::kMenuClickMessage, 0, 0, std::move(click));
     settle();
     settle();
-    loadingWatcher.stop();
+    QCoreApplication::instance()->removeEventFilter(&spy);
 
     int resets = 0;
     dev->withState([&resets](sim::DeviceState& d) { resets = d.mcu.factoryDefaults; });
@@ -288,7 +292,7 @@ TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
     const QString reboot = kit::LanguageTable::instance().resolve(QStringLiteral("${device_reboot}"));
     const qsizetype rebootBox = boxes.indexOf(reboot);
     ASSERT_GE(rebootBox, 0) << boxes.join(u'|').toStdString();
-    EXPECT_TRUE(std::any_of(loadingAfterBoxes.begin(), loadingAfterBoxes.end(), [rebootBox](qsizetype n) {
+    EXPECT_TRUE(std::any_of(spy.shownAfterBoxes.begin(), spy.shownAfterBoxes.end(), [rebootBox](qsizetype n) {
         return n > rebootBox;
     })) << "no loading window after the reboot message";
     // The device was read anew: more than a handful of requests after the reset.
