@@ -3,9 +3,11 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "controller/EditNumbers.h"
+#include "device/RequestShapes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +16,6 @@ namespace nevrix {
 namespace {
 
 const char* const kOff = "${off}";
-
-// The leading number of an edit text; what does not parse reads as 0.
-double leadingNumber(const std::string& text) {
-    return std::strtod(text.c_str(), nullptr);
-}
 
 // Formats are this file's own literals, picked by the model record.
 #pragma GCC diagnostic push
@@ -74,12 +71,59 @@ float ChannelLogic::MainVolumeDeviceValue(int x) {
     return static_cast<float>(cfg.mMAIN_VOLUME_MAX) - f;
 }
 
-int ChannelLogic::MainVolumeFromDevice(float r) {
+int ChannelLogic::MainVolumeWireValue(int x) {
+    return static_cast<std::int8_t>(device::scaledTrunc(MainVolumeDeviceValue(x)));
+}
+
+double ChannelLogic::MainVolumeExactPosition(int r) {
     const auto& cfg = currentModel();
-    const double g = cfg.mVOLUME_MAP
-                         ? std::pow(10.0, (static_cast<double>(r) - cfg.mMAIN_VOLUME_MIN) * 1.0 / 41.25)
-                         : static_cast<double>(r) - cfg.mMAIN_VOLUME_VALUE_DIFF_TO_UI;
-    return static_cast<int>(g + cfg.mMAIN_VOLUME_MAX - 6);
+    const double f = static_cast<double>(cfg.mMAIN_VOLUME_MAX) - r;
+    if (!cfg.mVOLUME_MAP) {
+        return f - cfg.mMAIN_VOLUME_VALUE_DIFF_TO_UI;
+    }
+    if (f <= cfg.mMAIN_VOLUME_MIN) {
+        return cfg.mMAIN_VOLUME_SLIDER_MIN;
+    }
+    if (f >= cfg.mMAIN_VOLUME_MAX) {
+        return cfg.mMAIN_VOLUME_SLIDER_MAX;
+    }
+    return std::pow(10.0, (f - cfg.mMAIN_VOLUME_MIN) / 41.25);
+}
+
+int ChannelLogic::MainVolumeFromDevice(int r, int shown) {
+    const auto& cfg = currentModel();
+    const int lo = std::min(cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX);
+    const int hi = std::max(cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX);
+    const auto miss = [r](int x) { return std::labs(static_cast<long>(MainVolumeWireValue(x)) - r); };
+    // The slider's range is small (tens of positions), so the inverse is a search over it.
+    long least = miss(lo);
+    for (int x = lo + 1; x <= hi; ++x) {
+        least = std::min(least, miss(x));
+    }
+    if (shown >= lo && shown <= hi && miss(shown) == least) {
+        return shown;
+    }
+    // Else the one nearest the position the unrounded map gives for r.
+    const double exact = MainVolumeExactPosition(r);
+    int best = lo - 1;
+    for (int x = lo; x <= hi; ++x) {
+        if (miss(x) == least && (best < lo || std::fabs(x - exact) < std::fabs(best - exact))) {
+            best = x;
+        }
+    }
+    return best;
+}
+
+bool ChannelLogic::TakeMainVolumeReply(int r) {
+    if (mMainSent.empty()) {
+        return true; // not an answer to an edit of ours: a read or a poll
+    }
+    const int sent = mMainSent.front();
+    mMainSent.pop_front();
+    if (!mMainSent.empty() || mMainCached) {
+        return false; // a newer value is on its way and will be answered in turn
+    }
+    return r != sent;
 }
 
 std::string ChannelLogic::MainVolumeText(float x) {
@@ -94,17 +138,28 @@ std::string ChannelLogic::MainVolumeText(float x) {
     return text;
 }
 
-int ChannelLogic::ParseMainVolume(const std::string& text, const std::string& offText) {
+std::optional<int> ChannelLogic::ParseMainVolume(const std::string& text, const std::string& offText) {
     const auto& cfg = currentModel();
     if (text == offText || text == kOff) {
         return cfg.mMAIN_VOLUME_SLIDER_MIN;
     }
-    const double v = std::round(leadingNumber(text));
+    const auto typed = parseEditNumber(text, {"dB"});
+    if (!typed) {
+        return std::nullopt;
+    }
+    const double v = std::round(*typed);
     return static_cast<int>(std::clamp<double>(v, cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX));
 }
 
 void ChannelLogic::SetMainVolumeEdit(const std::string& text, const std::string& offText) {
-    SetMainVolumeRelatedAfterDecidedValue(static_cast<float>(ParseMainVolume(text, offText)), true);
+    const auto v = ParseMainVolume(text, offText);
+    if (!v) {
+        DebugLog("main volume text refused\n");
+        mView.showMainVolume(mProfile.mainVolume, MainVolumeText(static_cast<float>(mProfile.mainVolume)));
+        mView.showRefused(ChannelView::Edit::MainVolume, -1);
+        return;
+    }
+    SetMainVolumeRelatedAfterDecidedValue(static_cast<float>(*v), true);
 }
 
 void ChannelLogic::SetMainVolumeSlider(int value) {
@@ -145,8 +200,12 @@ void ChannelLogic::OnMainVolumeCacheTimer() {
 void ChannelLogic::SetMainVolumeRelatedAfterDecidedValue(float x, bool send) {
     DebugLog("SetMainVolumeRelatedAfterDecidedValue %g\n", static_cast<double>(x));
     mProfile.mainVolume = static_cast<int>(std::lround(x));
-    if (send) {
-        mLink.Main_Volume_Ctrl(MainVolumeDeviceValue(mProfile.mainVolume), false);
+    if (send && mLink.Main_Volume_Ctrl(MainVolumeDeviceValue(mProfile.mainVolume), false)) {
+        // Bounded: a device that stops answering must not make the list grow for ever.
+        if (mMainSent.size() >= 16) {
+            mMainSent.pop_front();
+        }
+        mMainSent.push_back(MainVolumeWireValue(mProfile.mainVolume));
     }
     mView.showMainVolume(mProfile.mainVolume, MainVolumeText(x));
     if (!currentModel().mNO_MUTE_ON_MAIN_VOL && mProfile.mainVolumeMute) {

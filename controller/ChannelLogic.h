@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ public:
     virtual void showAcc(int /*value*/, const std::string& /*text*/) {}
     // A typed text was not a number: the edit shows the stored value again (already done) and
     // marks the refusal for a moment.
-    enum class Edit { ChVolume, ChDelay, Acc };
+    enum class Edit { MainVolume, ChVolume, ChDelay, Acc };
     virtual void showRefused(Edit /*edit*/, int /*ch*/) {}
     // (Re)starts the 100 ms cache timer of the main volume (true) or of the channel volumes.
     virtual void startCacheTimer(bool /*mainVolume*/) {}
@@ -64,11 +65,28 @@ public:
     // ---- Main volume ----
     // The value Main_Volume_Ctrl carries for slider position x.
     static float MainVolumeDeviceValue(int x);
-    // The slider position a DSP_VOLUME reply value r stands for (truncated toward zero).
-    static int MainVolumeFromDevice(float r);
+    // The signed byte that value becomes on the wire (and that DSP_VOLUME reports back).
+    static int MainVolumeWireValue(int x);
+    // The slider position a DSP_VOLUME reply r stands for: the inverse of MainVolumeWireValue over
+    // the slider's range. The wire holds whole steps, so with the logarithmic map neighbouring
+    // positions can share a byte; of those, `shown` is kept when it is one of them, else the one
+    // nearest MainVolumeExactPosition(r). A byte no position sends reads as the position whose
+    // byte is nearest.
+    static int MainVolumeFromDevice(int r, int shown);
+    // The inverse of the send map before its truncation, on the slider's scale.
+    static double MainVolumeExactPosition(int r);
+    // Whether a DSP_VOLUME reply is to be shown. Replies to this logic's own sends arrive in
+    // order; such an answer that confirms what was sent, or that a newer value has overtaken,
+    // changes nothing on the page.
+    bool TakeMainVolumeReply(int r);
+    // Sends that will never be answered: the link was closed or opened anew.
+    void ForgetMainVolumeSends() { mMainSent.clear(); }
+    // A user's value waits for the cache timer.
+    bool MainVolumePending() const { return mMainCached; }
     static std::string MainVolumeText(float x);
     // Parses an edit text; offText is what "${off}" reads as in the current language.
-    static int ParseMainVolume(const std::string& text, const std::string& offText);
+    // Nothing for text that is not a number.
+    static std::optional<int> ParseMainVolume(const std::string& text, const std::string& offText);
     void SetMainVolumeEdit(const std::string& text, const std::string& offText);
     void SetMainVolumeSlider(int value);
     void SetMainVolumeUp(bool up);
@@ -193,6 +211,7 @@ private:
     int mDelayUnit = kMs;
     device::Clock::Ms mMainLastSend = -1000000;
     bool mMainCached = false;
+    std::deque<int> mMainSent; // wire bytes of main-volume sends not answered yet, oldest first
     device::Clock::Ms mChLastSend = -1000000;
     std::bitset<kChannelSlots> mChCached;
 };

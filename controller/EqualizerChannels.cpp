@@ -5,6 +5,7 @@
 
 #include "app/DebugLog.h"
 #include "ui/WindowMessages.h"
+#include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
@@ -33,15 +34,10 @@ QString chName(const char* prefix, int ch) {
     return QString::fromUtf8(prefix) + QString::number(ch);
 }
 
+// The channel logic's texts are the program's own: any key in them is shown in the language.
 void setText(QWidget* w, const std::string& text) {
-    if (w == nullptr) {
-        return;
-    }
-    const QString t = QString::fromStdString(text);
-    if (t.startsWith(QLatin1String("${"))) {
-        kit::setKeyText(w, t);
-    } else {
-        kit::setLiteralText(w, t);
+    if (w != nullptr) {
+        kit::setKeyText(w, QString::fromStdString(text));
     }
 }
 
@@ -69,6 +65,9 @@ public:
 
     void showMainVolume(int v, const std::string& text) override {
         setSlider(c("slider_main_volume"), v);
+        if (auto* ring = qobject_cast<kit::CCircleProgressUI*>(c("main_volume_ring"))) {
+            ring->setValue(v);
+        }
         setText(c("edit_main_volume"), text);
     }
     void showMainMute(bool on) override { setSelected(c("main_mute"), on); }
@@ -163,6 +162,9 @@ public:
     }
     void showRefused(Edit edit, int ch) override {
         switch (edit) {
+        case Edit::MainVolume:
+            kit::markRefused(c("edit_main_volume"));
+            return;
         case Edit::ChVolume:
             kit::markRefused(chc("edit_ch_volume_", "edit_ch_volume", ch));
             return;

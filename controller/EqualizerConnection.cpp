@@ -243,6 +243,9 @@ void EqualizerManager::OnDspConnected() {
         return;
     }
     setConnectButton(ConnState::Connected);
+    if (mChannels) {
+        mChannels->ForgetMainVolumeSends();
+    }
     mLink->EnableCmdCtrl();
 }
 
@@ -253,6 +256,9 @@ void EqualizerManager::Disconnect() {
     mLink->DisableCmdCtrl();
     if (mLink->IsOpen()) {
         mLink->CloseHIDDevice(!mLink->DeviceGone());
+    }
+    if (mChannels) {
+        mChannels->ForgetMainVolumeSends();
     }
     setConnectButton(ConnState::Disconnected);
     profile().model = -1;
@@ -320,6 +326,8 @@ void EqualizerManager::ResetMcuFactoryDefault() {
     if (!mHost.askTipsBox(QStringLiteral("${factory_default_tips}"))) {
         return;
     }
+    // Whatever the device held is going: a cached copy must never stand in for it again.
+    mDeviceProfileCache.erase(mSelDeviceName);
     mWnd.postMessage(WM_SHOW_LOADING);
     device::DspDevice& link = *mLink;
     kit::MessageTarget target = mWnd.target();
@@ -331,6 +339,22 @@ void EqualizerManager::ResetMcuFactoryDefault() {
         target.post(WM_MCU_REBOOT);
         DebugLog("Factory default thread end!\n");
     });
+}
+
+void EqualizerManager::OnDeviceRebooted() {
+    // After a factory reset (or an update) the device restarts with other settings than the page
+    // shows. Whether it stayed on the bus or comes back by itself, it is read anew: at once when it
+    // is listed now, else when it is plugged in again.
+    DebugLog("device rebooted, read it again\n");
+    mDeviceProfileCache.erase(mSelDeviceName);
+    Disconnect();
+    UpdateDeviceList();
+    if (IsSelectedDeviceInList()) {
+        UpdateSelectDeviceIndex();
+        Connect(false);
+    } else {
+        SelectFirstDevice();
+    }
 }
 
 } // namespace nevrix

@@ -188,10 +188,14 @@ void EqualizerManager::EditDeviceName() {
         return;
     }
     mEditStartName = mSelDeviceName;
+    // The first click of the double click opened the list's popup; left open, it would take the
+    // keys meant for the edit and a Return would pick an item instead of ending the rename.
+    combo->hidePopup();
     combo->hide();
     kit::setLiteralText(edit, qs(mSelDeviceNick));
     edit->show();
-    edit->setFocus();
+    edit->activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
 }
 

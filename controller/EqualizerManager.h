@@ -79,6 +79,8 @@ public:
     void DevicePlugin(const std::u16string& path);
     void StartForceUpdate();
     void ResetMcuFactoryDefault();
+    // WM_MCU_REBOOT: the device restarted; drop what is known of it and read it again.
+    void OnDeviceRebooted();
     // The start-up choice of the window: list, first device, connect.
     void StartWithFirstDevice();
 

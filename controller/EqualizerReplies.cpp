@@ -92,16 +92,16 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         }
         return;
     case ViewItem::Trim:
-        showChannel(change.ch);
-        // The live gain is what the slider can show: its range bounds what the device said.
+        // The live gain is what the slider can show: its range bounds what the device said. The
+        // strip then shows it as an edit does, through the channel view, "${off}" included.
         if (auto* slider =
                 qobject_cast<QSlider*>(control(QStringLiteral("slider_ch_volume_") + num(change.ch)))) {
-            profile().channels[change.ch].gain = static_cast<float>(slider->value()) / 10.0f;
-            // The same text as an edit shows: with the edit offset and the unit, so that committing
-            // it again leaves the level where it is.
-            setText(control(QStringLiteral("edit_ch_volume_") + num(change.ch)),
-                    QString::fromStdString(ChannelLogic::ChVolumeText(slider->value())));
+            float& gain = profile().channels[change.ch].gain;
+            gain = static_cast<float>(std::clamp(static_cast<int>(std::lround(gain * 10.0f)),
+                                                 slider->minimum(), slider->maximum())) /
+                   10.0f;
         }
+        showChannel(change.ch);
         return;
     case ViewItem::Delay:
     case ViewItem::MuteCh:
@@ -206,6 +206,13 @@ void EqualizerManager::applyChange(const ViewChange& change) {
 
 void EqualizerManager::ReadDspValueCallback(const device::DeviceReply& reply) {
     DebugLog("ReadDspValueCallback 0x%02x\n", reply.wParam);
+    if (const auto* v = std::get_if<std::int32_t>(&reply.payload);
+        v != nullptr && reply.wParam == device::raw(device::DspSub::Volume) && mChannels &&
+        !mChannels->TakeMainVolumeReply(*v)) {
+        // The answer to a send of ours: the page already shows that value, or a newer one.
+        mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
+        return;
+    }
     applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
 }
 
@@ -233,20 +240,12 @@ void EqualizerManager::showSource() {
 
 void EqualizerManager::showMainVolume() {
     const Profile& p = profile();
-    const auto& cfg = currentModel();
-    setSlider(control(QStringLiteral("slider_main_volume")), p.mainVolume);
-    if (auto* ring = qobject_cast<kit::CCircleProgressUI*>(control(QStringLiteral("main_volume_ring")))) {
-        ring->setValue(p.mainVolume);
+    // Slider, ring and edit as an edit shows them, so a reply and an edit never disagree.
+    if (mChannelView) {
+        mChannelView->showMainVolume(p.mainVolume,
+                                     ChannelLogic::MainVolumeText(static_cast<float>(p.mainVolume)));
     }
     setChecked(control(QStringLiteral("main_mute")), p.mainVolumeMute);
-    if (QWidget* edit = control(QStringLiteral("edit_main_volume"))) {
-        if (cfg.mVOLUME_SHOW_NO_OFF && p.mainVolume == cfg.mMAIN_VOLUME_SLIDER_MIN) {
-            kit::setKeyText(edit, QStringLiteral("${off}"));
-        } else {
-            setText(edit,
-                    cfg.mVOLUME_SHOW_NO_DB ? num(p.mainVolume) : num(p.mainVolume) + QStringLiteral("dB"));
-        }
-    }
 }
 
 void EqualizerManager::showCrossover(int ch) {

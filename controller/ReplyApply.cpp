@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/ChannelLogic.h"
 #include "controller/ReplyApplyRecords.h"
 #include "device/Packet.h"
 
@@ -26,21 +27,6 @@ Profile* DeviceMirror::profileOfScene(int scene) {
     return nullptr;
 }
 
-int mainVolumeFromDevice(int r) {
-    const auto& cfg = currentModel();
-    double g = 0;
-    if (cfg.mVOLUME_MAP) {
-        g = std::pow(10.0, (r - cfg.mMAIN_VOLUME_MIN) * 1.0 / 41.25);
-    } else {
-        g = r - cfg.mMAIN_VOLUME_VALUE_DIFF_TO_UI;
-    }
-    const double x = g + cfg.mMAIN_VOLUME_MAX - 6;
-    // A value the slider cannot show is a value the device should not have sent: keep it in range.
-    const double lo = cfg.mMAIN_VOLUME_SLIDER_MIN;
-    const double hi = cfg.mMAIN_VOLUME_SLIDER_MAX;
-    return static_cast<int>(std::trunc(std::clamp(x, std::min(lo, hi), std::max(lo, hi))));
-}
-
 namespace {
 
 const std::int32_t* valueOf(const DeviceReply& reply) {
@@ -54,7 +40,7 @@ ViewChange applyDspValue(DeviceMirror& state, std::uint32_t type, std::int32_t v
         p.source = (v >= 81 && v <= 90) ? v - 81 : kSourceLowLevel;
         return {ViewItem::Source, -1, -1, p.source};
     case raw(DspSub::Volume):
-        p.mainVolume = mainVolumeFromDevice(v);
+        p.mainVolume = ChannelLogic::MainVolumeFromDevice(v, p.mainVolume);
         return {ViewItem::MainVolume, -1, -1, p.mainVolume};
     case raw(DspSub::Mute):
         p.mainVolumeMute = v != 0;

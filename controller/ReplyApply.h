@@ -55,7 +55,4 @@ struct ViewChange {
 // normalMode is the link's normal_mode at the time the reply is handled.
 ViewChange applyReply(DeviceMirror& state, const device::DeviceReply& reply, bool normalMode);
 
-// Main volume: device value -> slider units (truncated toward zero, kept within the slider).
-int mainVolumeFromDevice(int deviceValue);
-
 } // namespace nevrix

@@ -450,7 +450,7 @@ bool CMainWnd::onMessage(kit::PostedMessage& message) {
         closeLoading();
         CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), QStringLiteral("${device_reboot}"),
                                 {QStringLiteral("${confirm}")});
-        return true;
+        return false; // the controller then reads the device that comes back
     case WM_DEVICE_NAME_EDITED:
         // The rename is over: the list takes the place of the edit again.
         if (QWidget* edit = control(QStringLiteral("edit_device_name"))) {

@@ -9,6 +9,7 @@
 #include "controller/SpeakerRoles.h"
 #include "ui/CMsgLinkSelWnd.h"
 #include "ui/CMsgWnd.h"
+#include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
@@ -32,6 +33,9 @@ int channelOf(const Notification& n, const QString& prefix) {
 }
 
 int sliderValue(const Notification& n) {
+    if (auto* ring = qobject_cast<kit::CCircleProgressUI*>(n.sender.data())) {
+        return ring->value();
+    }
     auto* s = qobject_cast<QSlider*>(n.sender.data());
     return s != nullptr ? s->value() : 0;
 }
@@ -89,6 +93,9 @@ void addVolumeRoutes(CMainWnd& wnd) {
     wnd.router()
         .table(QStringLiteral("after"))
         .on(QStringLiteral("valuechanged|movevaluechanged"), QStringLiteral("slider_main_volume"),
+            [logic](const Notification& n) { logic().SetMainVolumeSlider(sliderValue(n)); })
+        // The ring is a second handle on the same value, throttled as the slider is.
+        .on(QStringLiteral("valuechanged|movevaluechanged"), QStringLiteral("main_volume_ring"),
             [logic](const Notification& n) { logic().SetMainVolumeSlider(sliderValue(n)); })
         .on(QStringLiteral("valuechanged|movevaluechanged"), QStringLiteral("slider_acc"),
             [logic](const Notification& n) {

@@ -256,6 +256,55 @@ TEST_F(ChannelLogicTest, MainVolumeTextsAndOff) {
     }
     EXPECT_EQ(ChannelLogic::ParseMainVolume("99", "Off"), 40); // clamped by the slider
     EXPECT_EQ(ChannelLogic::ParseMainVolume("Off", "Off"), 0);
+    for (const char* refused : {"abc", "", "nan", "12abc"}) {
+        EXPECT_EQ(ChannelLogic::ParseMainVolume(refused, "Off"), std::nullopt) << refused;
+    }
+}
+
+// Every slider position survives the device's answer to it, with the logarithmic map and with
+// the linear one: the answer reads back as the position sent. The wire holds whole steps, so with
+// the logarithmic map some neighbours share a byte; whatever the page shows then, the position read
+// sends that same byte again, and with the linear map the position read is always the one sent.
+TEST_F(ChannelLogicTest, MainVolumeAnswersReadBackAsThePositionSent) {
+    struct Case {
+        bool map;
+        int diffToUi;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 0}, Case{false, -40}}) {
+        SCOPED_TRACE(testing::Message() << "map " << c.map << " diff " << c.diffToUi);
+        ModelCfg cfg = record();
+        cfg.mVOLUME_MAP = c.map;
+        cfg.mMAIN_VOLUME_VALUE_DIFF_TO_UI = c.diffToUi;
+        install(cfg);
+        const int lo = cfg.mMAIN_VOLUME_SLIDER_MIN;
+        const int hi = cfg.mMAIN_VOLUME_SLIDER_MAX;
+        for (int x = lo; x <= hi; ++x) {
+            clock.advance(1000);
+            logic->SetMainVolumeSlider(x);
+            ASSERT_FALSE(sent.empty());
+            ASSERT_EQ(sent.back().sub, device::raw(DspSub::Volume));
+            const int r = static_cast<std::int8_t>(sent.back().payload.at(0));
+            EXPECT_EQ(r, ChannelLogic::MainVolumeWireValue(x)) << x;
+            EXPECT_EQ(ChannelLogic::MainVolumeFromDevice(r, x), x) << x;
+            for (int shown = lo - 1; shown <= hi + 1; ++shown) {
+                const int read = ChannelLogic::MainVolumeFromDevice(r, shown);
+                EXPECT_EQ(ChannelLogic::MainVolumeWireValue(read), r) << x << " shown " << shown;
+                if (!c.map) {
+                    EXPECT_EQ(read, x) << "shown " << shown;
+                }
+            }
+        }
+        // Whatever is shown, no attenuation is the top of the slider and the full one its bottom,
+        // and a byte beyond either end reads as that end.
+        for (int shown : {lo, (lo + hi) / 2, hi}) {
+            EXPECT_EQ(ChannelLogic::MainVolumeFromDevice(ChannelLogic::MainVolumeWireValue(hi), shown), hi);
+            EXPECT_EQ(ChannelLogic::MainVolumeFromDevice(ChannelLogic::MainVolumeWireValue(lo), shown), lo);
+        }
+        const int top = ChannelLogic::MainVolumeWireValue(hi);
+        const int bottom = ChannelLogic::MainVolumeWireValue(lo);
+        EXPECT_EQ(ChannelLogic::MainVolumeFromDevice(top < bottom ? -128 : 127, lo), hi);
+        EXPECT_EQ(ChannelLogic::MainVolumeFromDevice(top < bottom ? 127 : -128, hi), lo);
+    }
 }
 
 TEST_F(ChannelLogicTest, DraggingAMutedChannelUnmutesItOnce) {

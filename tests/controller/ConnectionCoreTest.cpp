@@ -2,6 +2,7 @@
 // the device stops answering, the identifying text of an amplifier, the firmware verdict, and the
 // checks that keep a reply that makes no sense from changing the mirrored state.
 
+#include "controller/ChannelLogic.h"
 #include "controller/Connection.h"
 #include "controller/DeviceIdentity.h"
 #include "controller/ReplyApply.h"
@@ -243,7 +244,7 @@ TEST(ReplyApplyTest, ValuesAreCheckedAndNonsenseChangesNothing) {
     // The main volume never leaves the slider's range, whatever the device says.
     const auto& cfg = currentModel();
     for (int r : {-128, 0, 127}) {
-        const int x = mainVolumeFromDevice(r);
+        const int x = ChannelLogic::MainVolumeFromDevice(r, cfg.mMAIN_VOLUME_SLIDER_DEFAULT);
         EXPECT_GE(x, std::min(cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX));
         EXPECT_LE(x, std::max(cfg.mMAIN_VOLUME_SLIDER_MIN, cfg.mMAIN_VOLUME_SLIDER_MAX));
     }

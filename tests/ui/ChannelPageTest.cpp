@@ -2,15 +2,22 @@
 // device, and the output reset runs on its worker and hands its result back to the page.
 
 #include "ControllerFixture.h"
+#include "device/Packet.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CMsgLinkSelWnd.h"
+#include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/PopupMenu.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QtTest/QTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace nevrix::test {
 namespace {
@@ -40,8 +47,147 @@ protected:
         });
         return w;
     }
+    // The main-volume bytes the device was sent, in order.
+    std::vector<int> mainVolumesSent() const {
+        std::vector<int> bytes;
+        for (const auto& p : dev->received()) {
+            if (p.type == device::raw(device::PacketType::Dsp) &&
+                p.subcmd == device::raw(device::DspSub::Volume) &&
+                p.optype == device::raw(device::OpType::Set) && !p.payload.empty()) {
+                bytes.push_back(static_cast<std::int8_t>(p.payload[0]));
+            }
+        }
+        return bytes;
+    }
+    int deviceMainVolume() const {
+        int v = 0;
+        dev->withState([&v](sim::DeviceState& d) { v = static_cast<std::int8_t>(d.global.volume); });
+        return v;
+    }
+    // Until a value cached by the slider throttle has gone out (its timer runs on real time).
+    void flushMainVolume() {
+        QElapsedTimer t;
+        t.start();
+        while (ctl().channels().MainVolumePending() && t.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        drain();
+        settle();
+    }
     std::shared_ptr<sim::VirtualDevice> dev;
 };
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A drag on the ring, one step of value at a time: up raises, down lowers.
+void dragRing(kit::CCircleProgressUI* ring, int steps) {
+    const QPointF start = QRectF(ring->rect()).center();
+    sendMouse(ring, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= std::abs(steps); ++i) {
+        const double dy = (i + 0.5) * ring->pixelsPerStep();
+        sendMouse(ring, QEvent::MouseMove, start - QPointF(0, steps > 0 ? dy : -dy), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    sendMouse(ring, QEvent::MouseButtonRelease, start, Qt::NoButton);
+}
+
+void wheelRing(kit::CCircleProgressUI* ring, int notches) {
+    const QPointF at = QRectF(ring->rect()).center();
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent e(at, ring->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(ring, &e);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The master volume as a user meets it, step after step: the edit, the slider and the ring show
+// the value the profile holds and the device was sent, after the device has answered too; leaving
+// the edit changes nothing; a reconnect shows the same value again.
+TEST_F(ChannelPageTest, MainVolumeShowsWhatItSendsAndKeepsIt) {
+    dev = addDevice(L"C1");
+    const auto wireOf = [](int x) { return ChannelLogic::MainVolumeWireValue(x); };
+    dev->withState([&](sim::DeviceState& d) { d.global.volume = static_cast<std::uint8_t>(wireOf(28)); });
+    open();
+    settle(5);
+    ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+    auto* slider = wnd->control<QSlider>(QStringLiteral("slider_main_volume"));
+    auto* ring = wnd->control<kit::CCircleProgressUI>(QStringLiteral("main_volume_ring"));
+    auto* edit = wnd->control<QLineEdit>(QStringLiteral("edit_main_volume"));
+    ASSERT_TRUE(slider && ring && edit);
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get()));
+    const std::string off = ctl().offText();
+
+    const auto tabThrough = [&] {
+        edit->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+    };
+    // From 28 down to 20 with the mouse held, 50 ms a step: the throttle sends some, the last one
+    // goes out from its timer, and the device's answers arrive while the drag goes on.
+    const auto dragSlider = [&] {
+        const std::size_t before = mainVolumesSent().size();
+        slider->setSliderDown(true);
+        for (int v = 27; v >= 20; --v) {
+            clock->advance(50);
+            slider->setSliderPosition(v);
+            drain();
+        }
+        slider->setSliderDown(false);
+        flushMainVolume();
+        const auto bytes = mainVolumesSent();
+        ASSERT_GT(bytes.size(), before);
+        const std::vector<int> during(bytes.begin() + static_cast<std::ptrdiff_t>(before), bytes.end());
+        // Down the slider is more attenuation: the bytes never go back.
+        EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+        EXPECT_EQ(during.back(), wireOf(20));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int shows;
+    };
+    const Step steps[] = {
+        {"fresh start", [] {}, 28},
+        {"edit entered and left with Tab", tabThrough, 28},
+        {"and again", tabThrough, 28},
+        {"10 typed", [&] { type("edit_main_volume", "10"); }, 10},
+        {"-5 typed", [&] { type("edit_main_volume", "-5"); }, 0},
+        {"28 typed", [&] { type("edit_main_volume", "28"); }, 28},
+        {"OFF typed", [&] { type("edit_main_volume", off.c_str()); }, 0},
+        {"28 typed again", [&] { type("edit_main_volume", "28"); }, 28},
+        {"slider dragged to 20", dragSlider, 20},
+        {"ring dragged up 5", [&] { dragRing(ring, 5); }, 25},
+        {"ring dragged down 2", [&] { dragRing(ring, -2); }, 23},
+        {"ring wheeled down 3", [&] { wheelRing(ring, -3); }, 20},
+        {"ring wheeled up 1", [&] { wheelRing(ring, 1); }, 21},
+        {"edit left once more", tabThrough, 21},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock->advance(1000);
+        step.act();
+        flushMainVolume();
+        EXPECT_EQ(ctl().profile().mainVolume, step.shows);
+        EXPECT_EQ(slider->value(), step.shows);
+        EXPECT_EQ(ring->value(), step.shows);
+        EXPECT_EQ(edit->text(), QString::number(step.shows));
+        EXPECT_EQ(deviceMainVolume(), wireOf(step.shows));
+    }
+
+    ctl().Disconnect();
+    ctl().Connect(false);
+    settle(5);
+    EXPECT_EQ(ctl().profile().mainVolume, 21);
+    EXPECT_EQ(edit->text(), QStringLiteral("21"));
+    EXPECT_EQ(ring->value(), 21);
+}
 
 TEST_F(ChannelPageTest, TypedDelayAndVolumeReachTheDevice) {
     connectOne();

@@ -7,16 +7,19 @@
 #include "app/ModelCfg.h"
 #include "controller/ReadPlan.h"
 #include "controller/ReplyMessages.h"
+#include "ui/CLoadingWnd.h"
 #include "ui/NevrixApp.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nevrix {
@@ -271,6 +274,79 @@ TEST_F(ConnectTest, SwitchingAmplifiersKeepsEachOnesProfile) {
     bus->unplug(1);
     settle();
     EXPECT_FALSE(ctl().hasCachedProfile(u"BBB"));
+}
+
+// "Factory reset" from the option menu: the device goes back to its first state, the profile kept
+// for it is dropped, and it is read again behind the loading window, so the page shows what the
+// device now holds instead of the old values or the kept copy.
+TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
+    auto dev = addDevice(L"AAA");
+    seed(dev, clock, -3.0f, 2.0f);
+    addDevice(L"BBB");
+    open();
+    settle();
+    ASSERT_TRUE(connected());
+    // Over to the second and back, so that the first one's profile is a kept one.
+    for (int i : {1, 0}) {
+        deviceList()->setCurrentIndex(i);
+        ctl().SetDevice();
+        settle();
+        ASSERT_TRUE(connected());
+    }
+    ASSERT_TRUE(ctl().hasCachedProfile(u"AAA"));
+    ASSERT_EQ(slider("slider_ch_volume_2"), -30);
+    ASSERT_TRUE(checked("ch_phase_3"));
+
+    // Every time a loading window comes up: how many boxes had been seen by then.
+    struct LoadingSpy : QObject {
+        std::vector<qsizetype> shownAfterBoxes;
+        const QStringList* boxes = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && qobject_cast<CLoadingWnd*>(o) != nullptr) {
+                shownAfterBoxes.push_back(boxes->size());
+            }
+            return false;
+        }
+    } spy;
+    spy.boxes = &boxes;
+    QCoreApplication::instance()->installEventFilter(&spy);
+    confirmBoxes = true;
+    const auto before = dev->received().size();
+    auto click = std::make_unique<kit::MenuClick>();
+    click->name = QStringLiteral("option_item_reset_default");
+    wnd->postMessage(kit::kMenuClickMessage, 0, 0, std::move(click));
+    settle();
+    settle();
+    QCoreApplication::instance()->removeEventFilter(&spy);
+
+    int resets = 0;
+    dev->withState([&resets](sim::DeviceState& d) { resets = d.mcu.factoryDefaults; });
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(connected());
+    const QString reboot = kit::LanguageTable::instance().resolve(QStringLiteral("${device_reboot}"));
+    const qsizetype rebootBox = boxes.indexOf(reboot);
+    ASSERT_GE(rebootBox, 0) << boxes.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(spy.shownAfterBoxes.begin(), spy.shownAfterBoxes.end(), [rebootBox](qsizetype n) {
+        return n > rebootBox;
+    })) << "no loading window after the reboot message";
+    // The device was read anew: more than a handful of requests after the reset.
+    EXPECT_GT(dev->received().size() - before, 100u);
+    // The page, the profile and the device agree on the factory state.
+    EXPECT_EQ(slider("slider_ch_volume_2"), 0);
+    EXPECT_FLOAT_EQ(ctl().profile().channels[2].gain, 0.0f);
+    EXPECT_FALSE(checked("ch_phase_3"));
+    EXPECT_FALSE(ctl().profile().channels[3].phase);
+    EXPECT_FLOAT_EQ(ctl().profile().channels[1].delay, 0.0f);
+    EXPECT_FALSE(ctl().profile().mainVolumeMute);
+
+    // Switching away and back keeps the fresh state, never the old copy.
+    for (int i : {1, 0}) {
+        deviceList()->setCurrentIndex(i);
+        ctl().SetDevice();
+        settle();
+    }
+    EXPECT_EQ(slider("slider_ch_volume_2"), 0);
+    EXPECT_FALSE(checked("ch_phase_3"));
 }
 
 TEST_F(ConnectTest, RepliesOfStoredScenesAndNonsenseNeverReachThePage) {

@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,48 @@ TEST_F(ControllerTest, TheDeviceListShowsNicknamesAndRenamesInPlace) {
     edit->setText(QStringLiteral(" Rear amp "));
     ctl().EndEditDeviceName();
     EXPECT_EQ(readDeviceNickName(u"A1B2", u""), u"Rear amp");
+}
+
+// The rename as a user does it on the page: a double click on the list, the name typed wherever
+// the keyboard goes then, and Return or leaving the box. The list shows the name, the settings
+// keep it, and it is there again after a restart.
+TEST_F(ControllerTest, ANicknameTypedOnThePageIsKept) {
+    addDevice(L"A1B2");
+    open();
+    settle(1000);
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get()));
+    auto* edit = wnd->control<QLineEdit>(QStringLiteral("edit_device_name"));
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+        const char* typed;
+        Qt::Key end; // Return commits; Tab leaves the box
+        const char* kept;
+    };
+    for (const Case c :
+         {Case{"Front amp", Qt::Key_Return, "Front amp"}, Case{" Rear amp ", Qt::Key_Tab, "Rear amp"}}) {
+        SCOPED_TRACE(c.typed);
+        QTest::mouseDClick(deviceList(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(edit->isVisible());
+        QWidget* keys = QApplication::activePopupWidget();
+        if (keys == nullptr) {
+            keys = QApplication::focusWidget();
+        }
+        ASSERT_NE(keys, nullptr);
+        QTest::keyClicks(keys, QString::fromUtf8(c.typed));
+        QTest::keyClick(keys, c.end);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(edit->isVisible());
+        EXPECT_TRUE(deviceList()->isVisible());
+        EXPECT_EQ(deviceList()->currentText(), QString::fromUtf8(c.kept));
+        EXPECT_EQ(readDeviceNickName(u"A1B2", u""), QString::fromUtf8(c.kept).toStdU16String());
+    }
+
+    wnd.reset();
+    open();
+    settle(1000);
+    EXPECT_EQ(deviceList()->itemText(0), QStringLiteral("Rear amp"));
 }
 
 TEST_F(ControllerTest, ARenameOfAnAmplifierThatWentIsDropped) {

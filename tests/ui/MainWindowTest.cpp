@@ -2,6 +2,7 @@
 // is left unresolved in any language, a language change shows every text anew, and the start-up
 // loop builds the window again after a model change.
 
+#include "ControllerFixture.h"
 #include "UiTestEnv.h"
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
@@ -23,8 +24,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,20 +144,44 @@ TEST_F(MainWindowTest, NoShownTextKeepsAKeyInAnyLanguage) {
     for (const char* language : {"en", "cn_zh"}) {
         auto wnd = build(QString::fromLatin1(language));
         EXPECT_EQ(kit::LanguageTable::instance().currentName(), QString::fromLatin1(language));
-        for (QWidget* w : wnd->findChildren<QWidget*>()) {
-            if (w->objectName().isEmpty() || !w->isVisibleTo(wnd.get())) {
-                continue;
-            }
-            EXPECT_FALSE(kit::holdsKey(kit::shownText(w)))
-                << language << " " << w->objectName().toStdString();
-            EXPECT_FALSE(kit::holdsKey(w->toolTip())) << language << " " << w->objectName().toStdString();
-            if (auto* combo = qobject_cast<QComboBox*>(w)) {
-                for (int i = 0; i < combo->count(); ++i) {
-                    EXPECT_FALSE(kit::holdsKey(combo->itemText(i)))
-                        << language << " " << w->objectName().toStdString();
-                }
-            }
-        }
+        EXPECT_EQ(test::shownKeyTexts(*wnd), QStringList()) << language;
+    }
+}
+
+// Connected, with channels at their minimum as the device reports them back (one typed "OFF",
+// one moved to the slider's bottom): no text on the page is a raw key, in either language.
+class ConnectedPageLanguageTest : public test::ControllerTest {};
+
+TEST_F(ConnectedPageLanguageTest, NoShownTextKeepsAKeyWithChannelsAtTheirMinimum) {
+    addDevice(L"C1");
+    open();
+    settle(5);
+    ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+    const struct {
+        const char* name;
+        const char* index;
+    } languages[] = {{"en", "0"}, {"cn_zh", "1"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        wnd->ChangeLanguage(QString::fromLatin1(language.name), QString::fromLatin1(language.index));
+        const QString off = kit::LanguageTable::instance().resolve(QStringLiteral("${off}"));
+        ASSERT_FALSE(off.contains(QLatin1String("${")));
+        clock->advance(1000);
+        auto* edit = wnd->control<QLineEdit>(QStringLiteral("edit_ch_volume_1"));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(off); // as an input method puts it there: the test's keys are ASCII only
+        QTest::keyClick(edit, Qt::Key_Return);
+        clock->advance(1000);
+        auto* slider = wnd->control<QSlider>(QStringLiteral("slider_ch_volume_2"));
+        ASSERT_NE(slider, nullptr);
+        slider->triggerAction(QAbstractSlider::SliderToMinimum);
+        drain();
+        settle();
+        EXPECT_EQ(shown("edit_ch_volume_1"), off);
+        EXPECT_EQ(shown("edit_ch_volume_2"), off);
+        EXPECT_EQ(test::shownKeyTexts(*wnd), QStringList());
     }
 }
 

@@ -4,10 +4,13 @@
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Skin.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,27 @@ const char* const kLanguageKeys =
     "update_factory_reboot update_factory update_fail update_finish update_no_file update_ok "
     "update_progress_flash update_progress_mcu update_reboot_flash update_reboot_mcu update_start_flash "
     "update_start_mcu update_tips version woofer";
+
+QStringList shownKeyTexts(const QWidget& root) {
+    QStringList found;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisibleTo(&root)) {
+            continue;
+        }
+        QStringList texts{kit::shownText(w), w->toolTip()};
+        if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                texts << combo->itemText(i);
+            }
+        }
+        for (const QString& text : texts) {
+            if (text.contains(QLatin1String("${"))) {
+                found << w->objectName() + QStringLiteral(": ") + text;
+            }
+        }
+    }
+    return found;
+}
 
 } // namespace nevrix::test
 

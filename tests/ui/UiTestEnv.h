@@ -4,11 +4,18 @@
 // folder so that no test touches the user's own settings file.
 
 #include <QString>
+#include <QStringList>
+
+class QWidget;
 
 namespace nevrix::test {
 
 // Makes the built-in skin current (again) with "en" and "cn_zh" registered and "en" selected.
 void useBuiltInSkin();
+
+// The controls below `root` that the user can see and that show a raw "${key}" in their text,
+// tooltip or a combo item, as "name: text".
+QStringList shownKeyTexts(const QWidget& root);
 
 // Every "${key}" the language files must hold: the keys the program's texts use.
 extern const char* const kLanguageKeys;

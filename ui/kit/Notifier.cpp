@@ -1,15 +1,19 @@
 #include "ui/kit/Notifier.h"
 
+#include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/UiLoader.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVariant>
 
@@ -20,6 +24,8 @@ constexpr char kWatched[] = "nx_watched";
 constexpr char kPressedChecked[] = "nx_pressed_checked";
 constexpr char kUserStep[] = "nx_user_step";
 constexpr char kInWheel[] = "nx_in_wheel";
+constexpr char kPopupOf[] = "nx_popup_of";     // on a combo's popup: the combo
+constexpr char kPressedAt[] = "nx_pressed_at"; // on a combo: when it was last pressed (ms)
 } // namespace
 
 Notifier::Notifier(QWidget* window, Sink sink) : QObject(window), mWindow(window), mSink(std::move(sink)) {
@@ -66,6 +72,12 @@ void Notifier::watchOne(QWidget* w) {
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         connect(combo, &QComboBox::activated, this,
                 [this, combo](int item) { raise(QStringLiteral("itemselect"), combo, item); });
+        // The first click of a double click opens the popup, which then takes the second one.
+        if (combo->view() != nullptr) {
+            QWidget* popup = combo->view()->window();
+            popup->setProperty(kPopupOf, QVariant::fromValue<QObject*>(combo));
+            popup->installEventFilter(this);
+        }
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         // Keys, wheel and page clicks arrive as actions before the value moves; a drag moves the
         // slider while it is down. The wheel's action is a plain move, as is the program's
@@ -89,6 +101,11 @@ void Notifier::watchOne(QWidget* w) {
         });
         connect(slider, &QAbstractSlider::sliderReleased, this,
                 [this, slider] { raise(QStringLiteral("valuechanged"), slider); });
+    } else if (auto* ring = qobject_cast<CCircleProgressUI*>(w)) {
+        // A knob ring reports like a slider: moves while dragged, a value at the end and per step.
+        connect(ring, &CCircleProgressUI::userValueChanged, this, [this, ring](int, bool moving) {
+            raise(moving ? QStringLiteral("movevaluechanged") : QStringLiteral("valuechanged"), ring);
+        });
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         connect(edit, &QLineEdit::returnPressed, this,
                 [this, edit] { raise(QStringLiteral("return"), edit); });
@@ -111,6 +128,12 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
     if (w == nullptr) {
         return false;
     }
+    if (auto* combo = qobject_cast<QComboBox*>(w->property(kPopupOf).value<QObject*>())) {
+        return comboPopupEvent(combo, event);
+    }
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<QComboBox*>(w) != nullptr) {
+        w->setProperty(kPressedAt, QDateTime::currentMSecsSinceEpoch());
+    }
     switch (event->type()) {
     case QEvent::Resize:
         if (w == mWindow && event->spontaneous() && mWindow->isVisible()) {
@@ -127,6 +150,11 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
         if (w != mWindow) {
             raise(QStringLiteral("dbclick"), w);
+            // A combo takes a double click as one more press and opens its popup, which would
+            // take the focus from whatever the double click started (an edit laid over it).
+            if (qobject_cast<QComboBox*>(w) != nullptr) {
+                return true;
+            }
         }
         break;
     case QEvent::FocusIn:
@@ -170,6 +198,23 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return false;
+}
+
+bool Notifier::comboPopupEvent(QComboBox* combo, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = combo->mapFromGlobal(mouse->globalPosition().toPoint());
+    const qint64 since = QDateTime::currentMSecsSinceEpoch() - combo->property(kPressedAt).toLongLong();
+    if (mouse->button() != Qt::LeftButton || !combo->rect().contains(at) ||
+        since > QApplication::doubleClickInterval()) {
+        return false;
+    }
+    // A second press on the combo itself, soon after the one that opened the popup.
+    combo->hidePopup();
+    raise(QStringLiteral("dbclick"), combo);
+    return true;
 }
 
 NotifyRouter::Table& NotifyRouter::Table::on(const QString& types, const QString& name, Handler handler) {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -46,6 +48,8 @@ protected:
 
 private:
     void watchOne(QWidget* widget);
+    // Events of a combo's popup: a second press on the combo while the popup is open.
+    bool comboPopupEvent(QComboBox* combo, QEvent* event);
 
     QWidget* mWindow;
     Sink mSink;
