@@ -281,8 +281,8 @@ TEST_F(ChannelRoundTripTest, EveryChannelWriteLandsInTheSlotTheReadAsks) {
 }
 
 // Joining a link group sends the joining channel's crossover as the high-pass and the low-pass it
-// is: the page, the profile and the device hold the same corners, kinds and slopes afterwards,
-// whether the group's crossover is copied or only its EQ points.
+// is: afterwards the page, the profile and the device hold the crossover the channel should have,
+// the group's when the record copies it, its own when the record copies only the EQ points.
 TEST_F(ChannelRoundTripTest, AJoinedChannelsCrossoverIsTheOneTheDeviceHolds) {
     for (const bool onlyEqPoints : {true, false}) {
         SCOPED_TRACE(onlyEqPoints);
@@ -293,27 +293,31 @@ TEST_F(ChannelRoundTripTest, AJoinedChannelsCrossoverIsTheOneTheDeviceHolds) {
         click(QStringLiteral("ch_enable_2"));
         type("hp_freq", "250");
         type("lp_freq", "5000");
+        const Profile& p = ctl().profile();
+        // Channel 0 is a tweeter: its own high-pass is far above the group's.
+        const Crossover want = onlyEqPoints ? p.channels[0].crossover : p.channels[2].crossover;
+        ASSERT_NE(p.channels[0].crossover.hp.fs, p.channels[2].crossover.hp.fs);
         joinGroup("ch_synchronize_", 2, "link_group_1");
-        joinGroup("ch_synchronize_", 0, "link_group_1"); // a tweeter: its own high-pass is far above
+        joinGroup("ch_synchronize_", 0, "link_group_1");
         drain();
         settle();
-        const Profile& p = ctl().profile();
         ASSERT_EQ(p.linkGroup[0], 1);
-        const Crossover& x = p.channels[0].crossover;
-        if (!onlyEqPoints) {
-            EXPECT_EQ(x.hp.fs, 250);
-            EXPECT_EQ(x.lp.fs, 5000);
-        }
         const auto f = wire(0).filter;
-        EXPECT_EQ(f[0], x.hp.type);
-        EXPECT_EQ((f[1] << 8) | f[2], x.hp.fs);
-        EXPECT_EQ(f[3], x.hp.slope);
-        EXPECT_EQ(f[4], x.lp.type);
-        EXPECT_EQ((f[5] << 8) | f[6], x.lp.fs);
-        EXPECT_EQ(f[7], x.lp.slope);
+        for (const PassFilter* got : {&p.channels[0].crossover.hp, &p.channels[0].crossover.lp}) {
+            const bool lowPass = got == &p.channels[0].crossover.lp;
+            SCOPED_TRACE(lowPass ? "low-pass" : "high-pass");
+            const PassFilter& w = lowPass ? want.lp : want.hp;
+            const std::size_t at = lowPass ? 4 : 0;
+            EXPECT_EQ(got->fs, w.fs);
+            EXPECT_EQ(got->type, w.type);
+            EXPECT_EQ(got->slope, w.slope);
+            EXPECT_EQ(f[at], w.type);
+            EXPECT_EQ((f[at + 1] << 8) | f[at + 2], w.fs);
+            EXPECT_EQ(f[at + 3], w.slope);
+        }
         click(QStringLiteral("ch_enable_0"));
-        EXPECT_EQ(shown("hp_freq"), QStringLiteral("%1Hz").arg(x.hp.fs));
-        EXPECT_EQ(shown("lp_freq"), QStringLiteral("%1Hz").arg(x.lp.fs));
+        EXPECT_EQ(shown("hp_freq"), QStringLiteral("%1Hz").arg(want.hp.fs));
+        EXPECT_EQ(shown("lp_freq"), QStringLiteral("%1Hz").arg(want.lp.fs));
         wnd.reset();
         bus = std::make_shared<sim::VirtualBus>();
     }
