@@ -3,6 +3,7 @@
 #include "app/Capacities.h"
 #include "app/DebugLog.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -277,6 +278,15 @@ int findModel(int fwModelId) {
         }
     }
     return -1;
+}
+
+int sourceInputCount(const ModelCfg& cfg, int source) {
+    const int counts[kSourceCount] = {cfg.mOPT_INPUT_CHANNEL_NUMBER, cfg.mCOAX_INPUT_CHANNEL_NUMBER,
+                                      cfg.mBT_INPUT_CHANNEL_NUMBER,  cfg.mAUX_INPUT_CHANNEL_NUMBER,
+                                      cfg.mLOW_INPUT_CHANNEL_NUMBER, cfg.mHI_INPUT_CHANNEL_NUMBER,
+                                      cfg.mDMP_INPUT_CHANNEL_NUMBER, cfg.mUDP_INPUT_CHANNEL_NUMBER,
+                                      cfg.mSCP_INPUT_CHANNEL_NUMBER, cfg.mA2B_INPUT_CHANNEL_NUMBER};
+    return source >= 0 && source < kSourceCount ? std::max(counts[source], 0) : 0;
 }
 
 bool changeModel(int index, ReloadTarget* mainWindow) {

@@ -70,6 +70,10 @@ const ModelCfg& currentModel();
 // Index of the first record with this hardware model id, or -1.
 int findModel(int fwModelId);
 
+// Input channels of source s (0 optical .. 9 A2B) on this record; a source with none is one the
+// model does not have, and so is any s outside 0..9.
+int sourceInputCount(const ModelCfg& cfg, int source);
+
 // Whoever owns the main window: receives the close request of a reload.
 class ReloadTarget {
 public:

@@ -2,7 +2,9 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/ChannelSlot.h"
 #include "controller/EditNumbers.h"
+#include "controller/SpeakerRoles.h"
 #include "device/RequestShapes.h"
 
 #include <algorithm>
@@ -424,10 +426,10 @@ template <typename T, typename F>
 void ChannelLogic::sendField(int ch, F ChannelConfig::*field, RangeRequest<T> request, T (*wire)(F)) {
     const F value = mProfile.channels[ch].*field;
     const T v = wire(value);
-    (mLink.*request)(scene(), source(), ch, ch, std::span<const T>(&v, 1), false);
+    (mLink.*request)(scene(), kChannelSettingSource, ch, ch, std::span<const T>(&v, 1), false);
     for (int m : monitorMirrors(ch)) {
         mProfile.channels[m].*field = value;
-        (mLink.*request)(scene(), source(), m, m, std::span<const T>(&v, 1), false);
+        (mLink.*request)(scene(), kChannelSettingSource, m, m, std::span<const T>(&v, 1), false);
     }
 }
 
@@ -471,7 +473,7 @@ void ChannelLogic::sendAllTrims() {
     for (int i = 0; i < n; ++i) {
         trims[static_cast<std::size_t>(i)] = 0.0f - mProfile.channels[i].gain;
     }
-    mLink.Trim_Ctrl(scene(), source(), 0, n - 1, trims, false);
+    mLink.Trim_Ctrl(scene(), kChannelSettingSource, 0, n - 1, trims, false);
 }
 
 void ChannelLogic::sendAllMutes() {
@@ -482,7 +484,7 @@ void ChannelLogic::sendAllMutes() {
     for (int i = 0; i < n; ++i) {
         v[static_cast<std::size_t>(i)] = mProfile.channels[i].mute ? 1 : 0;
     }
-    mLink.Mute_Ch_Ctrl(scene(), source(), 0, n - 1, v, false);
+    mLink.Mute_Ch_Ctrl(scene(), kChannelSettingSource, 0, n - 1, v, false);
 }
 
 void ChannelLogic::sendAllSolos() {
@@ -493,7 +495,7 @@ void ChannelLogic::sendAllSolos() {
     for (int i = 0; i < n; ++i) {
         v[static_cast<std::size_t>(i)] = mProfile.channels[i].solo ? 1 : 0;
     }
-    mLink.Solo_Ctrl(scene(), source(), 0, n - 1, v, false);
+    mLink.Solo_Ctrl(scene(), kChannelSettingSource, 0, n - 1, v, false);
 }
 
 // ---- Mute, phase, solo -------------------------------------------------------------------------
@@ -584,10 +586,18 @@ int ChannelLogic::FindPartnerChannel(int ch) const {
     return -1;
 }
 
+bool ChannelLogic::HasDelayLinkGroups() {
+    const auto& cfg = currentModel();
+    return cfg.mHAS_LINK_SEL_CH_BUTTON && cfg.mHAS_DELAY_LINK_BUTTON;
+}
+
 void ChannelLogic::refreshLinkButton() {
+    // Delay-link groups a record does not have (left in a profile file) cannot be undone on the
+    // page, so they must not hold the left/right link.
+    const bool delayGroups = HasDelayLinkGroups();
     bool grouped = false;
     for (int i = 0; i < channels(); ++i) {
-        grouped = grouped || mProfile.linkGroup[i] > 0 || mProfile.delayLinkGroup[i] > 0;
+        grouped = grouped || mProfile.linkGroup[i] > 0 || (delayGroups && mProfile.delayLinkGroup[i] > 0);
     }
     mView.showLinkButton(mProfile.linkMode, !grouped);
 }
@@ -638,9 +648,7 @@ void ChannelLogic::joinLinkGroup(int c, int group) {
             copyEqBands(i, c);
         }
         sendEqBands(c);
-        const auto& x = mProfile.channels[c].crossover;
-        mLink.Filter_Ctrl(scene(), source(), c, 0, x.hp.fs, x.hp.slope, x.hp.type, false);
-        mLink.Filter_Ctrl(scene(), source(), c, 1, x.lp.fs, x.lp.slope, x.lp.type, false);
+        sendCrossover(mProfile, mLink, c, false);
     }
     const int shownGroup = mProfile.linkGroup[mShown];
     if (cfg.mHAS_LINK_SEL_CH_BUTTON && !cfg.mONLY_COPY_SELECTED_EQ_POINT_WHEN_LINK && shownGroup > 0) {
@@ -683,13 +691,13 @@ void ChannelLogic::copyEqBands(int from, int to) {
 void ChannelLogic::sendEqBands(int ch) {
     const EqBand* bands = mProfile.bands(ch);
     for (int b = 0; bands != nullptr && b < mProfile.shownBandCount(ch); ++b) {
-        mLink.EQ_Ctrl(scene(), source(), ch, b, bands[b].freq, bands[b].eqFactor, bands[b].eqGain,
-                      bands[b].type, false);
+        mLink.EQ_Ctrl(scene(), kChannelSettingSource, ch, b, bands[b].freq, bands[b].eqFactor,
+                      bands[b].eqGain, bands[b].type, false);
     }
 }
 
 void ChannelLogic::SetChDelayLink(int ch, int group) {
-    if (ch < 0 || ch >= channels() || group < 0) {
+    if (ch < 0 || ch >= channels() || group < 0 || !HasDelayLinkGroups()) {
         return;
     }
     const int targets[2] = {ch, bridged(ch) ? (ch ^ 1) : -1};

@@ -114,6 +114,9 @@ public:
     int FindPartnerChannel(int ch) const;
     void SetChSynchronize(int ch, int group);
     void SetChDelayLink(int ch, int group);
+    // Whether the record has delay-link groups of their own; without them delays follow the link
+    // groups and the delay-link controls are not shown.
+    static bool HasDelayLinkGroups();
     // Pairs of mirror roles on the same side; empty when nothing can be linked.
     std::vector<device::ChannelPair> LinkablePairs() const;
     // answer: 1 copy left to right, 2 right to left, 0 declined.
@@ -175,7 +178,6 @@ public:
 private:
     int channels() const;
     int scene() const { return mProfile.editScene; }
-    int source() const { return mProfile.source; }
     std::vector<int> monitorMirrors(int ch) const;
     template <typename T>
     using RangeRequest = bool (device::DspDevice::*)(int, int, int, int, std::span<const T>, bool);

@@ -1,6 +1,7 @@
 // The output reset, run by the reset worker on a copy of the profile with immediate requests.
 
 #include "controller/ChannelLogic.h"
+#include "controller/ChannelSlot.h"
 #include "controller/SpeakerRoles.h"
 
 #include "app/DebugLog.h"
@@ -84,7 +85,7 @@ Profile ChannelLogic::ResetOutputs(Profile p, device::DspDevice& link, int answe
     const auto& cfg = currentModel();
     const int n = std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, kChannelSlots);
     const int scene = p.editScene;
-    const int source = p.source;
+    const int source = kChannelSettingSource;
     if (cfg.mRESET_OUTPUT_DISABLE_BRIDGE) {
         UnbridgeAllPairs(p, link);
     }

@@ -2,6 +2,7 @@
 // reset and the EQ mode. The device keeps a disabled band's frequency and Q but plays it at 0 dB;
 // the profile keeps its gain, so enabling it again brings the gain back.
 
+#include "controller/ChannelSlot.h"
 #include "controller/EditNumbers.h"
 #include "controller/EqRules.h"
 #include "controller/EqualizerEqView.h"
@@ -39,12 +40,12 @@ void EqualizerManager::SendEqBand(int ch, int band, const EqBand& values) {
     const EqBand b = clampedBand(values);
     const float gain = b.enable ? b.eqGain : 0.0f;
     const int scene = profile().editScene;
-    mLink->EQ_Ctrl(scene, 0, ch, band, b.freq, b.eqFactor, gain, b.type, false);
+    mLink->EQ_Ctrl(scene, kChannelSettingSource, ch, band, b.freq, b.eqFactor, gain, b.type, false);
     for (int m : eqMonitorMirrors(profile(), ch)) {
         if (EqBand* mb = profile().bands(m)) {
             mb[band] = values;
         }
-        mLink->EQ_Ctrl(scene, 0, m, band, b.freq, b.eqFactor, gain, b.type, false);
+        mLink->EQ_Ctrl(scene, kChannelSettingSource, m, band, b.freq, b.eqFactor, gain, b.type, false);
     }
 }
 
@@ -54,10 +55,10 @@ void EqualizerManager::setEqBypass(int ch, bool on) {
     }
     profile().channels[ch].bypass = on;
     const std::uint8_t value[] = {static_cast<std::uint8_t>(on ? 1 : 0)};
-    mLink->PEQ_Bypass_Ctrl(profile().editScene, 0, ch, ch, value, false);
+    mLink->PEQ_Bypass_Ctrl(profile().editScene, kChannelSettingSource, ch, ch, value, false);
     for (int m : eqMonitorMirrors(profile(), ch)) {
         profile().channels[m].bypass = on;
-        mLink->PEQ_Bypass_Ctrl(profile().editScene, 0, m, m, value, false);
+        mLink->PEQ_Bypass_Ctrl(profile().editScene, kChannelSettingSource, m, m, value, false);
     }
 }
 
@@ -487,14 +488,14 @@ void EqualizerManager::SetOutputEqReset() {
         std::uint8_t channels[2] = {static_cast<std::uint8_t>(c),
                                     static_cast<std::uint8_t>(std::max(partner, 0))};
         const int count = partner >= 0 ? 2 : 1;
-        mLink->PEQ_Reset_Ctrl(p.editScene, 0, count, std::span(channels, static_cast<std::size_t>(count)),
-                              false);
+        mLink->PEQ_Reset_Ctrl(p.editScene, kChannelSettingSource, count,
+                              std::span(channels, static_cast<std::size_t>(count)), false);
         if (mirrors.count > 0) {
             std::array<std::uint8_t, kChannelSlots> list{};
             for (int i = 0; i < mirrors.count; ++i) {
                 list[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mirrors.ch[i]);
             }
-            mLink->PEQ_Reset_Ctrl(p.editScene, 0, mirrors.count,
+            mLink->PEQ_Reset_Ctrl(p.editScene, kChannelSettingSource, mirrors.count,
                                   std::span(list.data(), static_cast<std::size_t>(mirrors.count)), false);
         }
     }

@@ -2,6 +2,7 @@
 // low-pass on every channel they reach, Linkwitz-Riley filters (and models limited to 12 dB steps)
 // offer only even slopes, and the curve is fed the response of every visible channel.
 
+#include "controller/ChannelSlot.h"
 #include "controller/CurveInput.h"
 #include "controller/EditNumbers.h"
 #include "controller/EqRules.h"
@@ -62,10 +63,14 @@ QString nameOf(bool lowPass, const char* what) {
 void EqualizerManager::sendFilter(int ch, bool lowPass) {
     const PassFilter& f = sideOf(profile(), ch, lowPass);
     const int scene = profile().editScene;
-    mLink->Filter_Ctrl(scene, 0, ch, lowPass ? 2 : 1, f.fs, f.slope, f.type, false);
+    mLink->Filter_Ctrl(scene, kChannelSettingSource, ch,
+                       lowPass ? device::kFilterLowPass : device::kFilterHighPass, f.fs, f.slope, f.type,
+                       false);
     for (int m : eqMonitorMirrors(profile(), ch)) {
         sideOf(profile(), m, lowPass) = f;
-        mLink->Filter_Ctrl(scene, 0, m, lowPass ? 2 : 1, f.fs, f.slope, f.type, false);
+        mLink->Filter_Ctrl(scene, kChannelSettingSource, m,
+                           lowPass ? device::kFilterLowPass : device::kFilterHighPass, f.fs, f.slope, f.type,
+                           false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Capacities.h"
 #include "app/DebugLog.h"
+#include "controller/ChannelSlot.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,12 +56,7 @@ constexpr const char* kNames[] = {
 static_assert(std::size(kNames) == static_cast<std::size_t>(ReadOp::ReadScene) + 1);
 
 int sourceInputs(const ModelCfg& cfg, int s) {
-    const int counts[kSourceCount] = {cfg.mOPT_INPUT_CHANNEL_NUMBER, cfg.mCOAX_INPUT_CHANNEL_NUMBER,
-                                      cfg.mBT_INPUT_CHANNEL_NUMBER,  cfg.mAUX_INPUT_CHANNEL_NUMBER,
-                                      cfg.mLOW_INPUT_CHANNEL_NUMBER, cfg.mHI_INPUT_CHANNEL_NUMBER,
-                                      cfg.mDMP_INPUT_CHANNEL_NUMBER, cfg.mUDP_INPUT_CHANNEL_NUMBER,
-                                      cfg.mSCP_INPUT_CHANNEL_NUMBER, cfg.mA2B_INPUT_CHANNEL_NUMBER};
-    return std::clamp(counts[s], 0, kInputSlots);
+    return std::min(sourceInputCount(cfg, s), kInputSlots);
 }
 
 int outputs(const ModelCfg& cfg) {
@@ -71,13 +67,13 @@ using Steps = std::vector<ReadStep>;
 
 void perChannel(Steps& out, ReadOp op, int scene, int n) {
     for (int c = 0; c < n; ++c) {
-        out.push_back({op, scene, 0, c, c, 0});
+        out.push_back({op, scene, kChannelSettingSource, c, c, 0});
     }
 }
 
 void fourChannelRanges(Steps& out, ReadOp op, int scene, int n) {
     for (int c = 0; c < n; c += 4) {
-        out.push_back({op, scene, 0, c, c + 3, 0});
+        out.push_back({op, scene, kChannelSettingSource, c, c + 3, 0});
     }
 }
 
@@ -97,7 +93,7 @@ void eqRanges(Steps& out, const ModelCfg& cfg, int scene, int n) {
     for (int c = 0; c < n; ++c) {
         const int bands = readableBandCount(cfg, c);
         for (int b = 0; b < bands; b += 7) {
-            out.push_back({ReadOp::GetEq, scene, 0, c, b, std::min(b + 6, bands - 1)});
+            out.push_back({ReadOp::GetEq, scene, kChannelSettingSource, c, b, std::min(b + 6, bands - 1)});
         }
     }
 }
@@ -186,9 +182,9 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
         out.push_back({op});
     }
     for (int c = 0; c < n; ++c) {
-        out.push_back({ReadOp::GetDelay, 0, 0, c, c, 0});
-        out.push_back({ReadOp::GetChType, 0, 0, c, c, 0});
-        out.push_back({ReadOp::GetChSolo, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetDelay, 0, kChannelSettingSource, c, c, 0});
+        out.push_back({ReadOp::GetChType, 0, kChannelSettingSource, c, c, 0});
+        out.push_back({ReadOp::GetChSolo, 0, kChannelSettingSource, c, c, 0});
     }
     out.push_back({ReadOp::GetChLink});
     out.push_back({ReadOp::GetChLock});
@@ -200,10 +196,10 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
     perChannel(out, ReadOp::GetPeqBypass, 0, n);
     eqRanges(out, cfg, 0, n);
     for (int c = 0; c < n; ++c) {
-        out.push_back({ReadOp::GetTrim, 0, 0, c, c, 0});
-        out.push_back({ReadOp::GetMuteCh, 0, 0, c, c, 0});
-        out.push_back({ReadOp::GetPhase, 0, 0, c, c, 0});
-        out.push_back({ReadOp::GetChSolo, 0, 0, c, c, 0});
+        out.push_back({ReadOp::GetTrim, 0, kChannelSettingSource, c, c, 0});
+        out.push_back({ReadOp::GetMuteCh, 0, kChannelSettingSource, c, c, 0});
+        out.push_back({ReadOp::GetPhase, 0, kChannelSettingSource, c, c, 0});
+        out.push_back({ReadOp::GetChSolo, 0, kChannelSettingSource, c, c, 0});
     }
     mixes(out, cfg, 0, n);
     inputMixTrims(out, cfg, 0, n);
@@ -223,7 +219,7 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
         }
     }
     sceneNames(out);
-    out.push_back({ReadOp::GetOutputBridge, 0, 0, 0, n / 2, 0});
+    out.push_back({ReadOp::GetOutputBridge, 0, kChannelSettingSource, 0, n / 2, 0});
     return out;
 }
 

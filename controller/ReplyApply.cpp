@@ -37,7 +37,9 @@ ViewChange applyDspValue(DeviceMirror& state, std::uint32_t type, std::int32_t v
     Profile& p = state.current;
     switch (type) {
     case raw(DspSub::SourceSwitch):
-        p.source = (v >= 81 && v <= 90) ? v - 81 : kSourceLowLevel;
+        p.source = v >= device::kSourceCodeBase && v < device::kSourceCodeBase + kSourceCount
+                       ? v - device::kSourceCodeBase
+                       : kSourceLowLevel;
         return {ViewItem::Source, -1, -1, p.source};
     case raw(DspSub::Volume):
         p.mainVolume = ChannelLogic::MainVolumeFromDevice(v, p.mainVolume);

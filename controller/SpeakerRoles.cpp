@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/ChannelSlot.h"
 #include "controller/EqRules.h"
 #include "model/ProfileDefaults.h"
 
@@ -95,20 +96,12 @@ void forChannelAndMirrors(const Profile& p, int ch, F f) {
     }
 }
 
-void sendFilters(Profile& p, device::DspDevice& link, int ch, bool immediately) {
-    const Crossover x = p.channels[ch].crossover;
-    forChannelAndMirrors(p, ch, [&](int c) {
-        p.channels[c].crossover = x;
-        link.Filter_Ctrl(p.editScene, p.source, c, 1, x.hp.fs, x.hp.slope, x.hp.type, immediately);
-        link.Filter_Ctrl(p.editScene, p.source, c, 2, x.lp.fs, x.lp.slope, x.lp.type, immediately);
-    });
-}
-
 void sendTrim(Profile& p, device::DspDevice& link, int ch, bool immediately) {
     const float trim = 0.0f - p.channels[ch].gain;
     forChannelAndMirrors(p, ch, [&](int c) {
         p.channels[c].gain = p.channels[ch].gain;
-        link.Trim_Ctrl(p.editScene, p.source, c, c, std::span<const float>(&trim, 1), immediately);
+        link.Trim_Ctrl(p.editScene, kChannelSettingSource, c, c, std::span<const float>(&trim, 1),
+                       immediately);
     });
 }
 
@@ -116,7 +109,8 @@ void sendPhase(Profile& p, device::DspDevice& link, int ch, bool immediately) {
     const std::uint8_t v = p.channels[ch].phase ? 1 : 0;
     forChannelAndMirrors(p, ch, [&](int c) {
         p.channels[c].phase = p.channels[ch].phase;
-        link.Phase_Ctrl(p.editScene, p.source, c, c, std::span<const std::uint8_t>(&v, 1), immediately);
+        link.Phase_Ctrl(p.editScene, kChannelSettingSource, c, c, std::span<const std::uint8_t>(&v, 1),
+                        immediately);
     });
 }
 
@@ -124,7 +118,8 @@ void sendMute(Profile& p, device::DspDevice& link, int ch, bool immediately) {
     const std::uint8_t v = p.channels[ch].mute ? 1 : 0;
     forChannelAndMirrors(p, ch, [&](int c) {
         p.channels[c].mute = p.channels[ch].mute;
-        link.Mute_Ch_Ctrl(p.editScene, p.source, c, c, std::span<const std::uint8_t>(&v, 1), immediately);
+        link.Mute_Ch_Ctrl(p.editScene, kChannelSettingSource, c, c, std::span<const std::uint8_t>(&v, 1),
+                          immediately);
     });
 }
 
@@ -137,7 +132,7 @@ void sendAllSolos(const Profile& p, device::DspDevice& link, bool immediately) {
     for (int i = 0; i < n; ++i) {
         solos[static_cast<std::size_t>(i)] = p.channels[i].solo != 0 ? 1 : 0;
     }
-    link.Solo_Ctrl(p.editScene, p.source, 0, n - 1, solos, immediately);
+    link.Solo_Ctrl(p.editScene, kChannelSettingSource, 0, n - 1, solos, immediately);
 }
 
 // The routing mask and the mix levels of output ch for the active source.
@@ -181,6 +176,17 @@ void reapplySolo(Profile& p, device::DspDevice& link, int ch, bool immediately) 
 }
 
 } // namespace
+
+void sendCrossover(Profile& p, device::DspDevice& link, int ch, bool immediately) {
+    const Crossover x = p.channels[ch].crossover;
+    forChannelAndMirrors(p, ch, [&](int c) {
+        p.channels[c].crossover = x;
+        link.Filter_Ctrl(p.editScene, kChannelSettingSource, c, device::kFilterHighPass, x.hp.fs, x.hp.slope,
+                         x.hp.type, immediately);
+        link.Filter_Ctrl(p.editScene, kChannelSettingSource, c, device::kFilterLowPass, x.lp.fs, x.lp.slope,
+                         x.lp.type, immediately);
+    });
+}
 
 const char* outputTypeButtonText(int type) {
     static constexpr const char* kTexts[kMaxOutputType + 1] = {
@@ -292,9 +298,10 @@ void applyOutputType(Profile& p, device::DspDevice& link, int ch, int type, bool
     const auto code = static_cast<std::uint8_t>(type);
     forChannelAndMirrors(p, ch, [&](int c) {
         p.outputs[c] = type;
-        link.CH_Type_Ctrl(p.editScene, p.source, c, c, std::span<const std::uint8_t>(&code, 1), immediately);
+        link.CH_Type_Ctrl(p.editScene, kChannelSettingSource, c, c, std::span<const std::uint8_t>(&code, 1),
+                          immediately);
     });
-    sendFilters(p, link, ch, immediately);
+    sendCrossover(p, link, ch, immediately);
     // The left and right subwoofers keep one level.
     const int other = type == 22 ? 23 : type == 23 ? 22 : -1;
     std::vector<int> followers;
@@ -318,7 +325,7 @@ void sendBridgeStates(const Profile& p, device::DspDevice& link, bool immediatel
         return;
     }
     std::vector<int> states(p.bridgeOutputs, p.bridgeOutputs + pairs);
-    link.Output_Bridge_Ctrl(p.editScene, p.source, pairs, states, immediately);
+    link.Output_Bridge_Ctrl(p.editScene, kChannelSettingSource, pairs, states, immediately);
 }
 
 void applyBridge(Profile& p, device::DspDevice& link, int pair, bool on, bool immediately) {
@@ -329,7 +336,7 @@ void applyBridge(Profile& p, device::DspDevice& link, int pair, bool on, bool im
         return;
     }
     const int scene = p.editScene;
-    const int source = p.source;
+    const int source = kChannelSettingSource;
     if (on) {
         p.copyOutConfig(a, b, true);
         // A bridged pair is one amplifier channel: level and delay are equal whatever the deltas.
@@ -340,7 +347,7 @@ void applyBridge(Profile& p, device::DspDevice& link, int pair, bool on, bool im
             link.EQ_Ctrl(scene, source, b, i, bands[i].freq, bands[i].eqFactor, bands[i].eqGain,
                          bands[i].type, immediately);
         }
-        sendFilters(p, link, b, immediately);
+        sendCrossover(p, link, b, immediately);
         const std::uint8_t bypass = p.channels[b].bypass ? 1 : 0;
         link.PEQ_Bypass_Ctrl(scene, source, b, b, std::span<const std::uint8_t>(&bypass, 1), immediately);
         sendTrim(p, link, b, immediately);

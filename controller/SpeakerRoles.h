@@ -34,6 +34,8 @@ bool HasLinkablePair(const Profile& p);
 // as -1 (no role) and nothing is sent: the device has no code for it.
 void applyOutputType(Profile& p, device::DspDevice& link, int ch, int type, bool keepBackup,
                      bool immediately);
+// Both sides of channel ch's crossover, to the channel and the monitor outputs mirroring it.
+void sendCrossover(Profile& p, device::DspDevice& link, int ch, bool immediately);
 // The bridge states of every pair, in one request.
 void sendBridgeStates(const Profile& p, device::DspDevice& link, bool immediately);
 // Bridges (channel 2p + 1 becomes a copy of 2p) or un-bridges pair p and sends every change. The

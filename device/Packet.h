@@ -74,6 +74,9 @@ enum class AckStatus : std::uint8_t {
 // First payload byte of the handshake reply that marks a device not running its normal firmware.
 inline constexpr std::uint8_t kHandshakeModeAbnormal = 0xF0;
 
+// DSP_SOURCE_SWITCH carries the input source (0 optical .. 9 A2B) as this code plus its index.
+inline constexpr int kSourceCodeBase = 81;
+
 // DSP sub-commands (packet type Dsp). Values without a name here are unused.
 enum class DspSub : std::uint8_t {
     SourceConfig = 0x00,          // DSP_SOURCE_CONFIG: list of the device's input sources

@@ -84,6 +84,10 @@ struct Compressor2Setting {
     unsigned release = 0; // ms
 };
 
+// The filter byte of Filter_Ctrl: which side of a channel's crossover the request sets.
+inline constexpr int kFilterHighPass = 1;
+inline constexpr int kFilterLowPass = 2;
+
 // A from/to pair of output channels of a link request.
 struct ChannelPair {
     int from = 0;

@@ -96,7 +96,7 @@ DeviceState::DeviceState() : sceneBlocks(kSimScenes, std::vector<std::uint8_t>(k
         name.fill(0xFF);
     }
     adoptModel();
-    resetScenes();
+    resetToFactory();
 }
 
 SceneWire DeviceState::factoryScene() const {
@@ -130,6 +130,11 @@ void DeviceState::resetScenes() {
     scenes.assign(kSimScenes, factoryScene());
 }
 
+void DeviceState::resetToFactory() {
+    resetScenes();
+    global.source = static_cast<std::uint8_t>(device::kSourceCodeBase + model.firstSource);
+}
+
 void DeviceState::adoptModel() {
     const int index = findModel(handshake.modelId);
     if (index < 0) {
@@ -142,6 +147,11 @@ void DeviceState::adoptModel() {
     model.floatTrim = m.mSUPPORT_FLOAT_TRIM;
     model.threeDecimalQ = m.mEQ_FACTOR_PRECISION == 3;
     model.swModelId = m.mSwModelID;
+    // A source without input channels is one the model lacks; the page could not show it.
+    model.firstSource = 0;
+    while (model.firstSource < kSimSources - 1 && sourceInputCount(m, model.firstSource) == 0) {
+        ++model.firstSource;
+    }
     for (std::size_t c = 0; c < model.bandCounts.size(); ++c) {
         model.bandCounts[c] = m.mOUT_CH_EQ_BANDS[c];
     }

@@ -4,6 +4,8 @@
 // what a set stored. Scene 0 is the live setting, 1 to 10 the stored scenes; every per-channel
 // setting is kept per source as well, as the device keys its requests by scene and source.
 
+#include "device/Packet.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -38,6 +40,7 @@ struct SimModel {
     bool floatTrim = true;
     bool threeDecimalQ = true;
     int swModelId = 131;              // picks the factory crossovers
+    int firstSource = 0;              // the first input source the model has: the one it starts on
     std::array<int, 32> bandCounts{}; // EQ bands per output channel; 0 = 31
 };
 
@@ -108,7 +111,7 @@ struct SceneWire {
 
 // Settings of the device as a whole.
 struct GlobalWire {
-    std::uint8_t source = 0;
+    std::uint8_t source = device::kSourceCodeBase; // as DSP_SOURCE_SWITCH carries it
     std::uint8_t mixSource = 0;
     std::uint8_t volume = 0; // signed byte
     std::uint8_t subwooferVolume = 0;
@@ -173,6 +176,8 @@ struct DeviceState {
     void resetScenes();
     // One scene in that state.
     SceneWire factoryScene() const;
+    // The scenes and the active source as the factory leaves them for the adopted model.
+    void resetToFactory();
 
     // The scene a request names, or null when it names none that exists.
     SceneWire* scene(int n);

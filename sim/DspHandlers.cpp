@@ -423,7 +423,7 @@ void inputEq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
                })));
 }
 
-// A filter set carries one side (0 high-pass, 1 low-pass); the reply carries both.
+// A filter set carries one side (1 high-pass, 2 low-pass); the reply carries both.
 void filter(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (!isSet(p)) {
         return channelArrays<DspSub::FilterSet, &ChannelWire::filter>(s, p, out);
@@ -440,12 +440,11 @@ void filter(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
         return refuse(s, p, "filter too short");
     }
     ChannelWire* c = channelOf(s, *sceneNo, *sourceNo, *chNo);
-    // The filter is 1 for the high-pass side, 2 for the low-pass side.
-    if (c == nullptr || *side < 1 || *side > 2) {
+    if (c == nullptr || (*side != device::kFilterHighPass && *side != device::kFilterLowPass)) {
         return refuse(s, p, "no such scene, source, channel or filter");
     }
     auto& f = c->filter;
-    const std::size_t at = *side == 1 ? 0 : 4;
+    const std::size_t at = *side == device::kFilterHighPass ? 0 : 4;
     f[at] = *type;
     f[at + 1] = b(*freq >> 8);
     f[at + 2] = b(*freq);

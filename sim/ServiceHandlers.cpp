@@ -238,7 +238,7 @@ void factoryDefault(DeviceState& s, const RecordedPacket&, std::vector<Reply>& o
     s = DeviceState{};
     s.handshake = handshake;
     s.adoptModel();
-    s.resetScenes();
+    s.resetToFactory();
     s.pcConnected = pc;
     s.mcu.factoryDefaults = defaults;
     s.malformed = malformed;

@@ -254,10 +254,12 @@ void CMainWnd::initPageControls() {
             w->setVisible(cfg.mOUTPUT_VISIBLE);
             w->setEnabled(cfg.mSwModelID != 47);
         }
-        for (const char* name : {"ch_synchronize_", "delay_link_"}) {
-            if (QWidget* w = control(qs(name) + n)) {
-                w->setVisible(cfg.mHAS_LINK_SEL_CH_BUTTON);
-            }
+        if (QWidget* w = control(QStringLiteral("ch_synchronize_") + n)) {
+            w->setVisible(cfg.mHAS_LINK_SEL_CH_BUTTON);
+        }
+        // Without delay-link groups of its own a record moves delays with the link groups.
+        if (QWidget* w = control(QStringLiteral("delay_link_") + n)) {
+            w->setVisible(ChannelLogic::HasDelayLinkGroups());
         }
         if (QWidget* w = control(QStringLiteral("container_ch_delay_") + n)) {
             w->setVisible(cfg.mENABLE_VERTICAL_SLIDER);

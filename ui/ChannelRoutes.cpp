@@ -203,8 +203,10 @@ void addOptionRoutes(CMainWnd& wnd) {
             after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("ch_synchronize_"),
                            [logic](const Notification&) { logic().ShowLinkState(); });
         }
-        after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
-                       [logic](const Notification&) { logic().ShowLinkState(); });
+        if (ChannelLogic::HasDelayLinkGroups()) {
+            after.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
+                           [logic](const Notification&) { logic().ShowLinkState(); });
+        }
     }
     auto& menu = wnd.router().table(QStringLiteral("menu"));
     menu.onPrefix(QStringLiteral("menuclick"), QStringLiteral("link_group_"),

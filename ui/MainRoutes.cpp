@@ -46,11 +46,13 @@ void addGroupMenuRoutes(CMainWnd& wnd) {
                            wnd.openMenu(QStringLiteral("xml/link_group_menu.xml"), n.sender);
                        });
     }
-    table.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
-                   [&wnd](const Notification& n) {
-                       wnd.setMenuChannel(n.index);
-                       wnd.openMenu(QStringLiteral("xml/delay_link_group_menu.xml"), n.sender);
-                   });
+    if (ChannelLogic::HasDelayLinkGroups()) {
+        table.onPrefix(QStringLiteral("selectchanged"), QStringLiteral("delay_link_"),
+                       [&wnd](const Notification& n) {
+                           wnd.setMenuChannel(n.index);
+                           wnd.openMenu(QStringLiteral("xml/delay_link_group_menu.xml"), n.sender);
+                       });
+    }
 }
 
 void addLanguageRoutes(CMainWnd& wnd) {

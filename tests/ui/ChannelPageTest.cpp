@@ -2,6 +2,7 @@
 // device, and the output reset runs on its worker and hands its result back to the page.
 
 #include "ControllerFixture.h"
+#include "controller/ChannelSlot.h"
 #include "device/Packet.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CMsgLinkSelWnd.h"
@@ -38,12 +39,11 @@ protected:
         QTest::keyClicks(edit, QString::fromUtf8(text));
         QTest::keyClick(edit, Qt::Key_Return);
     }
-    // Output channel ch of the live scene, for the source shown.
+    // Output channel ch of the live scene, where the device keeps channel settings.
     sim::ChannelWire wire(int ch) {
         sim::ChannelWire w;
-        const int source = ctl().profile().source;
         dev->withState([&](sim::DeviceState& d) {
-            w = d.scenes[0].sources[static_cast<std::size_t>(source)].channels[static_cast<std::size_t>(ch)];
+            w = d.scenes[0].sources[kChannelSettingSource].channels[static_cast<std::size_t>(ch)];
         });
         return w;
     }
@@ -245,9 +245,8 @@ TEST_F(ChannelPageTest, OutputResetRunsOnItsWorkerAndEmptiesTheRoles) {
     auto& p = ctl().profile();
     p.lockMode = true;
     p.outputs[0] = 3;
-    dev->withState([&p](sim::DeviceState& d) {
-        d.scenes[0].sources[static_cast<std::size_t>(p.source)].channels[0].type = 3;
-    });
+    dev->withState(
+        [](sim::DeviceState& d) { d.scenes[0].sources[kChannelSettingSource].channels[0].type = 3; });
     p.linkGroup[2] = 1;
     ctl().SetOutputReset(2);
     settle();
@@ -283,8 +282,11 @@ TEST_F(ChannelPageTest, ArrowsWalkTheEditBoxes) {
 }
 
 // Groups are picked from the menus and shown by number in the skin's colour of the group; a menu
-// closed without a choice leaves the option as it was.
+// closed without a choice leaves the option as it was. The record has delay-link groups of its own.
 TEST_F(ChannelPageTest, GroupMenusPickAndColourTheGroups) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mHAS_DELAY_LINK_BUTTON = true;
+    test::ModelScope scope(cfg);
     connectOne();
     auto& p = ctl().profile();
     auto* sync = wnd->control<QAbstractButton>(QStringLiteral("ch_synchronize_2"));

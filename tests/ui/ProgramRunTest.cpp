@@ -242,9 +242,9 @@ TEST_F(ProgramRunTest, ScriptActionsReachTheControllerAsAUsersWould) {
     EXPECT_NE(field(locked, "btnConnect", "text"), field(after, "btnConnect", "text"));
 }
 
-// The two runs below check faults that other branches mend (the source byte of per-channel
-// commands, and the master volume's decoding); they are enabled once those are in.
-TEST_F(ProgramRunTest, DISABLED_AReconnectKeepsThePhaseAndDelayOfCh3) {
+// A user's own reproductions of two faults: per-channel settings written to one source slot and
+// read from another, and a master volume whose echo moved the value shown.
+TEST_F(ProgramRunTest, AReconnectKeepsThePhaseAndDelayOfCh3) {
     const ProgramRun r = script(QStringLiteral("dump %1\n"
                                                "click ch_enable_2\n"
                                                "click ch_phase_2\n"
@@ -275,7 +275,7 @@ TEST_F(ProgramRunTest, DISABLED_AReconnectKeepsThePhaseAndDelayOfCh3) {
     }
 }
 
-TEST_F(ProgramRunTest, DISABLED_ATypedMasterVolumeStaysThroughATab) {
+TEST_F(ProgramRunTest, ATypedMasterVolumeStaysThroughATab) {
     const ProgramRun r = script(QStringLiteral("set edit_main_volume 10\n"
                                                "key edit_main_volume Tab\n"
                                                "wait\n"

@@ -3,6 +3,7 @@
 // the live scene and of a stored one.
 
 #include "ControllerFixture.h"
+#include "controller/ChannelSlot.h"
 #include "controller/ReplyMessages.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/PopupMenu.h"
@@ -18,7 +19,8 @@ protected:
     void connectOne() {
         dev = addDevice(L"R1");
         dev->withState([](sim::DeviceState& d) {
-            d.scenes[0].sources[0].channels[2].type = 22; // not the factory role of channel 2
+            d.scenes[0].sources[kChannelSettingSource].channels[2].type =
+                22; // not the factory role of channel 2
         });
         open();
         settle(5);
@@ -26,9 +28,8 @@ protected:
     }
     sim::ChannelWire wire(int ch) {
         sim::ChannelWire w;
-        const auto source = static_cast<std::size_t>(ctl().profile().source);
         dev->withState([&](sim::DeviceState& d) {
-            w = d.scenes[0].sources[source].channels[static_cast<std::size_t>(ch)];
+            w = d.scenes[0].sources[kChannelSettingSource].channels[static_cast<std::size_t>(ch)];
         });
         return w;
     }
