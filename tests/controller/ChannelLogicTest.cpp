@@ -79,6 +79,7 @@ protected:
         void startCacheTimer(bool main) override { ++(main ? mainTimerStarts : chTimerStarts); }
         void showLinkButton(bool, bool enabled) override { linkEnabled = enabled; }
         void showLinkGroup(int ch, int group) override { groupShown[ch] = group; }
+        void showMainVolume(int, const std::string& text) override { lastText = text; }
         void showChVolume(int, int, const std::string& text) override { lastText = text; }
         void showChDelay(int, int, const std::string& text) override { lastText = text; }
         void showAcc(int, const std::string& text) override { lastText = text; }
@@ -182,12 +183,15 @@ TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
     profile->channels[2].gain = -12.0f;
     profile->channels[2].delay = 2.5f;
     profile->acc = 3;
+    profile->mainVolume = 17;
     struct Case {
         Edit edit;
         const char* text;
         std::string shown;
     };
     const Case cases[] = {
+        {Edit::MainVolume, "abc", ChannelLogic::MainVolumeText(17.0f)},
+        {Edit::MainVolume, "nan", ChannelLogic::MainVolumeText(17.0f)},
         {Edit::ChVolume, "abc", ChannelLogic::ChVolumeText(-120)},
         {Edit::ChVolume, "nan", ChannelLogic::ChVolumeText(-120)},
         {Edit::ChVolume, "-3 ms", ChannelLogic::ChVolumeText(-120)},
@@ -203,6 +207,9 @@ TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
         view.refused.clear();
         const auto before = std::make_unique<Profile>(*profile);
         switch (c.edit) {
+        case Edit::MainVolume:
+            logic->SetMainVolumeEdit(c.text, "Off");
+            break;
         case Edit::ChVolume:
             logic->SetChVolumeEdit(2, c.text, "Off", true);
             break;
