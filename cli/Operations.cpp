@@ -75,7 +75,10 @@ struct Call;
 
 template <typename... P, bool (DspDevice::*F)(P...)>
 struct Call<F> {
-    static constexpr bool kIsFlag[] = {std::is_same_v<std::decay_t<P>, bool>..., false};
+    // A std::array rather than a plain one: clang does not read a static array member of a class
+    // template in a constant expression before the array's bound is known.
+    static constexpr std::array<bool, sizeof...(P) + 1> kIsFlag{std::is_same_v<std::decay_t<P>, bool>...,
+                                                                false};
     // Argument number of each parameter (flags skipped).
     static constexpr auto kIndex = [] {
         std::array<std::size_t, sizeof...(P)> out{};
