@@ -1,6 +1,7 @@
 #include "cli/Operations.h"
 
 #include "app/ModelCfg.h"
+#include "cli/ArgumentRanges.h"
 #include "cli/OpArgs.h"
 
 #include <array>
@@ -324,7 +325,7 @@ void printOperationUsage(std::FILE* to, const Operation* op) {
 }
 
 CallResult callOperation(const Operation& op, DspDevice& link, std::span<const std::string> args,
-                         bool immediately, std::FILE* err) {
+                         bool immediately, std::FILE* err, const ModelCfg& model) {
     const std::vector<std::string> names = argumentNames(op);
     if (args.size() != names.size()) {
         std::fprintf(err, "%s takes %zu argument%s, not %zu\n", op.name, names.size(),
@@ -350,6 +351,10 @@ CallResult callOperation(const Operation& op, DspDevice& link, std::span<const s
         if (endsWith(names[k], "$")) {
             parsed.markText(k);
         }
+    }
+    if (!checkArgumentRanges(op, names, args, model, err)) {
+        printOperationUsage(err, &op);
+        return {};
     }
     return {true, op.call(link, parsed, immediately)};
 }
