@@ -24,7 +24,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEVRIX_SANITIZE=address,undefined \
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DNEVRIX_SANITIZE=address,undefined,float-cast-overflow,bounds-strict \
 		-DNEVRIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 test-asan: deps build-asan/build.ninja

@@ -1,9 +1,13 @@
 // nevrix-cli frame: the output report a request operation builds, printed instead of sent.
 
+#include "app/Capacities.h"
+#include "app/ModelCfg.h"
 #include "cli/CliCommand.h"
+#include "cli/OpArgs.h"
 #include "cli/Operations.h"
 #include "sim/VirtualDevice.h"
 
+#include <cmath>
 #include <optional>
 
 namespace nevrix::cli {
@@ -19,8 +23,17 @@ int commandFrame(CliContext& ctx, Args args) {
             tenthsQ = true;
         } else if (args[i] == "--whole-trim") {
             wholeTrim = true;
-        } else if (args[i] == "--inputs" && i + 1 < args.size()) {
-            inputs = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--inputs") {
+            double n = 0;
+            if (i + 1 == args.size() || !parseNumber(args[i + 1], n) || n != std::trunc(n) || n < 1 ||
+                n > kInputSlots) {
+                std::fprintf(ctx.err,
+                             "nevrix-cli: --inputs takes a whole number of input channels from 1 to %d\n",
+                             kInputSlots);
+                return 2;
+            }
+            inputs = static_cast<int>(n);
+            ++i;
         } else {
             break;
         }
@@ -49,8 +62,12 @@ int commandFrame(CliContext& ctx, Args args) {
     if (wholeTrim) {
         p.floatTrim = false;
     }
+    // Arguments are checked against the model as these options change it.
+    ModelCfg model = currentModel();
     if (inputs) {
         p.inChannels = *inputs;
+        model.mMAX_INPUT_CHANNEL_NUMBER = *inputs;
+        model.mSPLIT_CROSS_SOURCE_MIX_CH = 0;
     }
     link.SetModelParams(p.fwModelId, p.outChannels, p.inChannels, p.floatTrim, p.threeDecimalQ,
                         p.noiseToMain);
@@ -62,7 +79,7 @@ int commandFrame(CliContext& ctx, Args args) {
             report = r;
         }
     });
-    const CallResult result = callOperation(*op, link, args.subspan(i + 1), true, ctx.err);
+    const CallResult result = callOperation(*op, link, args.subspan(i + 1), true, ctx.err, model);
     link.SetRequestCapture(nullptr);
     if (!result.called) {
         return 2;

@@ -21,16 +21,33 @@ public:
     void post(device::DeviceReply reply) override {
         std::lock_guard lock(mLock);
         mLines.push_back(device::DescribeReply(reply));
+        if (const auto* refusal = std::get_if<device::RefusalRecord>(&reply.payload)) {
+            mRefusals.push_back(*refusal);
+        }
     }
     std::vector<std::string> take() {
         std::lock_guard lock(mLock);
+        mRefusals.clear();
         return std::exchange(mLines, {});
+    }
+    // The refusals among the replies since the last take().
+    std::vector<device::RefusalRecord> refusals() {
+        std::lock_guard lock(mLock);
+        return mRefusals;
     }
 
 private:
-    std::mutex mLock; // protects mLines: the reading thread posts, the command prints
+    std::mutex mLock; // protects mLines and mRefusals: the reading thread posts, the command prints
     std::vector<std::string> mLines;
+    std::vector<device::RefusalRecord> mRefusals;
 };
+
+std::string statusText(int status) {
+    char text[48];
+    std::snprintf(text, sizeof text, "status 0x%02x%s", status,
+                  status == raw(device::AckStatus::NotReady) ? ", not ready" : "");
+    return text;
+}
 
 constexpr device::NotifyTarget kTargets[] = {device::NotifyTarget::Main, device::NotifyTarget::Scene,
                                              device::NotifyTarget::AutoCal, device::NotifyTarget::Noise,
@@ -73,6 +90,7 @@ public:
         const int index = findModel(link.ModelId());
         if (index >= 0) {
             const ModelCfg& m = modelTable()[static_cast<std::size_t>(index)];
+            mModel = &m;
             link.SetModelParams(m.mFwModelID, m.mOUT_CHANNEL_NUMBER,
                                 m.mMAX_INPUT_CHANNEL_NUMBER + m.mSPLIT_CROSS_SOURCE_MIX_CH,
                                 m.mSUPPORT_FLOAT_TRIM, m.mEQ_FACTOR_PRECISION == 3, false);
@@ -97,12 +115,19 @@ public:
             printOperationUsage(mCtx.err, nullptr);
             return 2;
         }
-        const CallResult result = callOperation(*op, *mSession.link, words.subspan(1), true, mCtx.err);
+        const CallResult result =
+            callOperation(*op, *mSession.link, words.subspan(1), true, mCtx.err, *mModel);
         if (!result.called) {
             return 2;
         }
+        const std::vector<device::RefusalRecord> refusals = mSink.refusals();
         for (const std::string& line : mSink.take()) {
             std::fprintf(mCtx.out, "%s\n", line.c_str());
+        }
+        if (!result.ok && !refusals.empty()) {
+            std::fprintf(mCtx.err, "nevrix-cli: %s: the device refused it (%s)\n", op->name,
+                         statusText(refusals.back().status).c_str());
+            return 1;
         }
         if (!result.ok) {
             const device::RequestEnd end = device::DspDevice::LastRequestEnd();
@@ -124,6 +149,8 @@ private:
     CollectingSink mSink;
     bool mOpen = false;
     bool mGone = false;
+    // The record arguments are checked against: the device's own once the handshake named it.
+    const ModelCfg* mModel = &currentModel();
 };
 
 int runOne(CliContext& ctx, const char* verb, Args args) {

@@ -1,6 +1,7 @@
 #include "cli/Operations.h"
 
 #include "app/ModelCfg.h"
+#include "cli/ArgumentRanges.h"
 #include "cli/OpArgs.h"
 
 #include <array>
@@ -75,7 +76,10 @@ struct Call;
 
 template <typename... P, bool (DspDevice::*F)(P...)>
 struct Call<F> {
-    static constexpr bool kIsFlag[] = {std::is_same_v<std::decay_t<P>, bool>..., false};
+    // A std::array rather than a plain one: clang does not read a static array member of a class
+    // template in a constant expression before the array's bound is known.
+    static constexpr std::array<bool, sizeof...(P) + 1> kIsFlag{std::is_same_v<std::decay_t<P>, bool>...,
+                                                                false};
     // Argument number of each parameter (flags skipped).
     static constexpr auto kIndex = [] {
         std::array<std::size_t, sizeof...(P)> out{};
@@ -321,7 +325,7 @@ void printOperationUsage(std::FILE* to, const Operation* op) {
 }
 
 CallResult callOperation(const Operation& op, DspDevice& link, std::span<const std::string> args,
-                         bool immediately, std::FILE* err) {
+                         bool immediately, std::FILE* err, const ModelCfg& model) {
     const std::vector<std::string> names = argumentNames(op);
     if (args.size() != names.size()) {
         std::fprintf(err, "%s takes %zu argument%s, not %zu\n", op.name, names.size(),
@@ -347,6 +351,10 @@ CallResult callOperation(const Operation& op, DspDevice& link, std::span<const s
         if (endsWith(names[k], "$")) {
             parsed.markText(k);
         }
+    }
+    if (!checkArgumentRanges(op, names, args, model, err)) {
+        printOperationUsage(err, &op);
+        return {};
     }
     return {true, op.call(link, parsed, immediately)};
 }

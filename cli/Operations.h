@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace nevrix {
+struct ModelCfg;
+}
+
 namespace nevrix::cli {
 
 class OpArgs;
@@ -29,14 +33,15 @@ const Operation* findOperation(const std::string& name);
 // Number of arguments an operation's argument list names.
 std::size_t argumentCount(const Operation& op);
 
-// Parses the arguments and calls the operation; on a parse error says which argument on err and
-// returns false without calling. called says whether the operation ran (and what it returned).
+// Parses the arguments, checks them against what the model takes and calls the operation; on a
+// parse or range error says which argument on err and returns without calling. called says whether
+// the operation ran (and what it returned).
 struct CallResult {
     bool called = false;
     bool ok = false;
 };
 CallResult callOperation(const Operation& op, device::DspDevice& link, std::span<const std::string> args,
-                         bool immediately, std::FILE* err);
+                         bool immediately, std::FILE* err, const ModelCfg& model);
 
 // "usage: NAME ARGS" for an operation, or the whole list when op is null.
 void printOperationUsage(std::FILE* to, const Operation* op);

@@ -361,6 +361,10 @@ void DspDevice::onPacket(std::uint8_t length, std::uint8_t type, std::span<const
     }
     if (mExpecting && type == mExpectType && !body.empty() && body[0] == mExpectSub) {
         mMatched = true;
+        // An acknowledgement that is not "ready" answers the request with a no.
+        if (body.size() > 2 && body[1] == raw(OpType::Ack) && body[2] != raw(AckStatus::Ready)) {
+            mRefusal = body[2];
+        }
     }
     mDecoder.packet_process(length, type, body);
 }
@@ -370,6 +374,7 @@ bool DspDevice::awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int wai
     mExpectType = type;
     mExpectSub = subcmd;
     mMatched = false;
+    mRefusal.reset();
     const Clock::Ms deadline = mClock->now() + std::max(waitMs, 0);
     // Other packets may come first (a report the device sends on its own, a late reply to an
     // earlier request): they are decoded as they come, and the wait goes on for ours.
@@ -380,6 +385,11 @@ bool DspDevice::awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int wai
         }
     }
     mExpecting = false;
+    if (mMatched && mRefusal) {
+        DebugLog("request type %d sub 0x%02x refused by the device: status 0x%02x\n", type, subcmd,
+                 *mRefusal);
+        return false;
+    }
     return mMatched;
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -97,8 +98,8 @@ public:
 
     // One request in the form chosen by immediately. Immediate: written, then reports are read and
     // decoded until one holds a packet of this type and sub-command or waitMs has passed; returns
-    // whether that reply came. Queued: handed to the sender thread when queuing is enabled, else
-    // dropped; returns whether it was queued.
+    // whether that reply came and was no refusal (an acknowledgement whose status is not "ready"). Queued:
+    // handed to the sender thread when queuing is enabled, else dropped; returns whether it was queued.
     bool Request(PacketType type, std::uint8_t subcmd, OpType op, std::span<const std::uint8_t> payload,
                  bool immediately, int waitMs = kDefaultReplyWaitMs);
 
@@ -126,7 +127,8 @@ public:
     // One per device parameter, named as the device's log prefixes name them. Scene 0 is the live
     // setting, 1 to 10 the stored scenes; channel and band numbers are zero-based, ranges inclusive.
     // A trailing `immediately` picks the form (true: sent and answered on this thread; false:
-    // queued). Immediate operations return whether their reply came; queued ones whether they were
+    // queued). Immediate operations return whether their reply came and did not refuse (a refusal
+    // also reaches the notify target as ReplyMessage::Refused); queued ones whether they were
     // queued. Defined in DspRequests*.cpp, by family.
 
     // The model values that encodings and reply decoding depend on; sends nothing.
@@ -377,7 +379,7 @@ private:
     ReplyDecoder mDecoder;
 
     // Protects mLinkBusy: the one exchange in progress (the log calls it WRITE_ROPRT). Whoever set
-    // it owns mParser, mReceiveBuffer, mExpect*, mMatched and the use of the connection.
+    // it owns mParser, mReceiveBuffer, mExpect*, mMatched, mRefusal and the use of the connection.
     std::mutex mLinkLock;
     std::condition_variable mLinkFree;
     bool mLinkBusy = false;
@@ -387,7 +389,8 @@ private:
     std::uint8_t mExpectType = 0;
     std::uint8_t mExpectSub = 0;
     bool mMatched = false;
-    PacketObserver mObserver; // set before use, called by the owner of the exchange
+    std::optional<std::uint8_t> mRefusal; // status of an acknowledgement that said "not ready"
+    PacketObserver mObserver;             // set before use, called by the owner of the exchange
 
     // Protects mCapture and mModelParams' copy that encoders read (set rarely, read per request).
     mutable std::mutex mParamsLock;

@@ -21,7 +21,7 @@ constexpr int kMaxMixTrims = 35;
 PayloadWriter bytesOf(std::initializer_list<int> values) {
     PayloadWriter w;
     for (int v : values) {
-        w.u8(static_cast<unsigned>(v));
+        w.u8(v);
     }
     return w;
 }
@@ -30,8 +30,7 @@ PayloadWriter linkPayload(int scene, int link, int count, std::span<const Channe
     const int n = listCount(count, pairs.size(), kMaxLinkPairs);
     PayloadWriter w = bytesOf({scene, link, n});
     for (int i = 0; i < n; ++i) {
-        w.u8(static_cast<unsigned>(pairs[static_cast<std::size_t>(i)].from))
-            .u8(static_cast<unsigned>(pairs[static_cast<std::size_t>(i)].to));
+        w.u8(pairs[static_cast<std::size_t>(i)].from).u8(pairs[static_cast<std::size_t>(i)].to);
     }
     return w;
 }
@@ -79,10 +78,12 @@ bool DspDevice::op(const RequestSpec& request, const PayloadWriter& payload, boo
 
 bool DspDevice::Main_Volume_Ctrl(float gain, bool immediately) {
     DebugLog("Main_Volume_Ctrl: gain(%.1f)\n", static_cast<double>(gain));
-    return op(dspSet(DspSub::Volume), PayloadWriter().i8(static_cast<int>(scaledTrunc(gain))), immediately);
+    return op(dspSet(DspSub::Volume), PayloadWriter().requireNumber(gain).i8(scaledTrunc(gain)), immediately);
 }
+// The device reports the subwoofer volume, ACC, USB power and remote-out delay as signed bytes:
+// these go out as signed bytes too, so that no value beyond the field comes back negated.
 bool DspDevice::Subwoofer_Volume_Ctrl(int volume, bool immediately) {
-    return op(dspSet(DspSub::SubwooferVolume), bytesOf({volume}), immediately);
+    return op(dspSet(DspSub::SubwooferVolume), PayloadWriter().i8(volume), immediately);
 }
 bool DspDevice::Mute_Ctrl(int mute, bool immediately) {
     DebugLog("Mute_Ctrl: mute(%d)\n", mute);
@@ -128,7 +129,7 @@ bool DspDevice::Remote_CH_Volume_Ctrl(int volume, bool immediately) {
     return op(dspSet(DspSub::RemoteChVolume), bytesOf({volume}), immediately);
 }
 bool DspDevice::Sel_Remote_CH_Ctrl(int sel_ch, bool immediately) {
-    return op(dspSet(DspSub::SelRemoteCh), PayloadWriter().u16be(static_cast<unsigned>(sel_ch)), immediately);
+    return op(dspSet(DspSub::SelRemoteCh), PayloadWriter().u16be(sel_ch), immediately);
 }
 bool DspDevice::Auto_On_Ctrl(int scene, int on, bool immediately) {
     return op(dspSet(DspSub::AutoEffectOnOff), bytesOf({scene, on}), immediately);
@@ -141,12 +142,7 @@ bool DspDevice::IRC_Active_Bypass_Ctrl(int scene, int bypass, bool immediately) 
 }
 bool DspDevice::IRC_Ctrl(int on, int ircch, int irc_eqmode, bool syncMode) {
     DebugLog("IRC_Ctrl: on(%d), ch(0x%x), eqmode(%d)\n", on, ircch, irc_eqmode);
-    return op(dspSet(DspSub::IrcCtrl),
-              PayloadWriter()
-                  .u8(static_cast<unsigned>(on))
-                  .u16be(static_cast<unsigned>(ircch))
-                  .u8(static_cast<unsigned>(irc_eqmode)),
-              syncMode);
+    return op(dspSet(DspSub::IrcCtrl), PayloadWriter().u8(on).u16be(ircch).u8(irc_eqmode), syncMode);
 }
 bool DspDevice::IRC_Sel_Test_Module(int module, bool syncMode) {
     return op(dspSet(DspSub::IrcSelTestModule), bytesOf({module}), syncMode);
@@ -175,10 +171,7 @@ bool DspDevice::Filter_Ctrl(int scene, int source, int ch, int iFilter, int freq
                             bool immediately) {
     DebugLog("Filter_Ctrl: scene(%d), channel(%d), filter(%d), freq(%d), slope(%d), type(%d)\n", scene, ch,
              iFilter, freq, slope, type);
-    return op(dspSet(DspSub::FilterSet),
-              bytesOf({scene, source, ch, iFilter, type})
-                  .u16be(static_cast<unsigned>(freq))
-                  .u8(static_cast<unsigned>(slope)),
+    return op(dspSet(DspSub::FilterSet), bytesOf({scene, source, ch, iFilter, type}).u16be(freq).u8(slope),
               immediately);
 }
 bool DspDevice::DSP_Bypass_Ctrl(int scene, int source, int channel, int bypass, bool immediately) {
@@ -197,16 +190,16 @@ bool DspDevice::Setup_Mode_Ctrl(int mode) {
     return op(dspSet(DspSub::SetupMode, RequestForm::Immediate, kPresetReplyWaitMs), bytesOf({mode}));
 }
 bool DspDevice::Set_Acc(int delay, bool immediately) {
-    return op(mcuSet(McuSub::Acc), bytesOf({delay}), immediately);
+    return op(mcuSet(McuSub::Acc), PayloadWriter().i8(delay), immediately);
 }
 bool DspDevice::Set_Usb_Power_Pin(int value, bool immediately) {
-    return op(mcuSet(McuSub::UsbPowerPin), bytesOf({value}), immediately);
+    return op(mcuSet(McuSub::UsbPowerPin), PayloadWriter().i8(value), immediately);
 }
 bool DspDevice::Set_RemOutDelay(int delay, bool immediately) {
-    return op(mcuSet(McuSub::RemOutDelay), bytesOf({delay}), immediately);
+    return op(mcuSet(McuSub::RemOutDelay), PayloadWriter().i8(delay), immediately);
 }
 bool DspDevice::Set_Power_Off_Time(int ms, bool immediately) {
-    return op(mcuSet(McuSub::PowerOffDelay), PayloadWriter().u16be(static_cast<unsigned>(ms)), immediately);
+    return op(mcuSet(McuSub::PowerOffDelay), PayloadWriter().u16be(ms), immediately);
 }
 bool DspDevice::Ktv_Item_Ctrl(int item, int value, bool immediately) {
     if (item < raw(KtvSub::MicVol) || item > raw(KtvSub::TrebleGain)) {
@@ -215,9 +208,11 @@ bool DspDevice::Ktv_Item_Ctrl(int item, int value, bool immediately) {
     }
     PayloadWriter w;
     if (item == raw(KtvSub::EchoDelay)) {
-        w.u16be(static_cast<unsigned>(value));
+        w.u16be(value);
+    } else if (item == raw(KtvSub::BassGain) || item == raw(KtvSub::TrebleGain)) {
+        w.i8(value); // reported sign-extended
     } else {
-        w.u8(static_cast<unsigned>(value));
+        w.u8(value);
     }
     return op(ktvSpec(item, OpType::Set, RequestForm::Either), w, immediately);
 }
@@ -229,11 +224,13 @@ bool DspDevice::EQ_Ctrl(int scene, int source, int ch, int band, int freq, float
                         bool immediately) {
     const bool milliQ = GetModelParams().threeDecimalQ;
     PayloadWriter w = bytesOf({scene, source, ch, band});
-    w.u16be(static_cast<unsigned>(freq)).u8(static_cast<unsigned>(scaledTrunc(q)));
+    const float qField = fieldRange(q, 0.0F, milliQ ? kByteMilliMax : kByteTenthsMax);
+    w.requireNumber(q).requireNumber(gain);
+    w.u16be(freq).u8(scaledTrunc(qField));
     if (milliQ) {
-        w.u16be(static_cast<unsigned>(milliPart(q)));
+        w.u16be(milliPart(qField));
     } else {
-        w.i8(tenthsDigit(q));
+        w.i8(tenthsDigit(qField));
     }
     const EqGainBytes g = eqGainBytes(gain, type);
     w.u8(g.typeAndWhole).u8(g.tenths);
@@ -255,11 +252,15 @@ bool DspDevice::Input_EQ_Ctrl(int scene, int source, int ch, int band, int bandE
               rangePayload<int>({scene, source, ch}, band, bandEnd, {}, index, kMaxInputEqBands,
                                 [&](PayloadWriter& w, int i) {
                                     const auto k = static_cast<std::size_t>(i);
-                                    const float g = gains[k] + 18.0F;
-                                    w.u16be(static_cast<unsigned>(freqs[k]))
-                                        .u8(static_cast<unsigned>(scaledTrunc(qs[k])))
-                                        .i8(tenthsDigit(qs[k]))
-                                        .i8(static_cast<int>(scaledTrunc(g)))
+                                    const float q = fieldRange(qs[k], 0.0F, kByteTenthsMax);
+                                    const float g =
+                                        fieldRange(gains[k] + 18.0F, kSignedTenthsMin, kSignedTenthsMax);
+                                    w.requireNumber(q)
+                                        .requireNumber(g)
+                                        .u16be(freqs[k])
+                                        .u8(scaledTrunc(q))
+                                        .i8(tenthsDigit(q))
+                                        .i8(scaledTrunc(g))
                                         .i8(tenthsDigit(g));
                                 }),
               immediately);
@@ -289,7 +290,7 @@ bool DspDevice::Output_Bridge_Ctrl(int scene, int source, int count, std::span<c
     const int n = listCount(count, bridges.size(), kMaxBridges);
     PayloadWriter w = bytesOf({scene, source, n});
     for (int i = 0; i < n; ++i) {
-        w.u8(static_cast<unsigned>(bridges[static_cast<std::size_t>(i)]));
+        w.u8(bridges[static_cast<std::size_t>(i)]);
     }
     return op(dspSet(DspSub::OuputBridge), w, immediately);
 }
@@ -315,16 +316,21 @@ bool DspDevice::Input_Mix_Trim_Ctrl2(int scene, int source, int inCh, int inChEn
 }
 bool DspDevice::Compressor_Ctrl(int scene, int source, int ch, int bypass, float threshold, float ratio,
                                 int attack, int release, float knee, bool immediately) {
-    const float t = threshold + 100.0F;
+    const float t = fieldRange(threshold + 100.0F, 0.0F, kByteTenthsMax);
+    const float r = fieldRange(ratio, 0.0F, kByteTenthsMax);
+    const float k = fieldRange(knee, 0.0F, kByteTenthsMax);
     PayloadWriter w = bytesOf({scene, source, ch, bypass});
-    w.u8(static_cast<unsigned>(scaledTrunc(t)))
+    w.requireNumber(t)
+        .requireNumber(r)
+        .requireNumber(k)
+        .u8(scaledTrunc(t))
         .i8(tenthsDigit(t))
-        .u8(static_cast<unsigned>(scaledTrunc(ratio)))
-        .i8(tenthsDigit(ratio))
-        .u8(static_cast<unsigned>(scaledTrunc(knee)))
-        .i8(tenthsDigit(knee))
-        .u16be(static_cast<unsigned>(attack))
-        .u16be(static_cast<unsigned>(release));
+        .u8(scaledTrunc(r))
+        .i8(tenthsDigit(r))
+        .u8(scaledTrunc(k))
+        .i8(tenthsDigit(k))
+        .u16be(attack)
+        .u16be(release);
     return op(dspSet(DspSub::CompressorSetting), w, immediately);
 }
 

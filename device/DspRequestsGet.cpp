@@ -16,7 +16,7 @@ constexpr int kMaxRemarkBytes = 20;
 PayloadWriter bytesOf(std::initializer_list<int> values) {
     PayloadWriter w;
     for (int v : values) {
-        w.u8(static_cast<unsigned>(v));
+        w.u8(v);
     }
     return w;
 }
@@ -234,8 +234,7 @@ bool DspDevice::Get_Scene_0D(int scene) {
 }
 bool DspDevice::GetSceneProfile(int scene, int start, int length) {
     DebugLog("GetSceneProfile scene(%d), start = %d, data_len = %d\n", scene, start, length);
-    return op(flashGet(FlashSub::SceneProfile, kSceneReplyWaitMs),
-              bytesOf({scene}).u16be(static_cast<unsigned>(start)).u8(static_cast<unsigned>(length)));
+    return op(flashGet(FlashSub::SceneProfile, kSceneReplyWaitMs), bytesOf({scene}).u16be(start).u8(length));
 }
 
 bool DspDevice::SaveScene(int scene, bool immediately) {
@@ -261,10 +260,7 @@ bool DspDevice::SetSceneProfile(int scene, int start, std::span<const std::uint8
     const auto bytes = cut(data, length, kMaxSceneProfileBytes);
     DebugLog("SetSceneProfile scene(%d)\n", scene);
     return op(flashSet(FlashSub::SceneProfile, kSceneReplyWaitMs),
-              bytesOf({scene})
-                  .u16be(static_cast<unsigned>(start))
-                  .u8(static_cast<unsigned>(bytes.size()))
-                  .bytes(bytes));
+              bytesOf({scene}).u16be(start).u8(static_cast<std::int64_t>(bytes.size())).bytes(bytes));
 }
 bool DspDevice::SetPWD(std::span<const std::uint8_t> password, int length,
                        std::span<const std::uint8_t> remark, int remarkLength) {
@@ -273,9 +269,9 @@ bool DspDevice::SetPWD(std::span<const std::uint8_t> password, int length,
     const auto rem = cut(remark, remarkLength, kMaxRemarkBytes);
     DebugLog("SetPWD: password of %zu bytes, remark of %zu bytes\n", pwd.size(), rem.size());
     return op(mcuSet(McuSub::Password, RequestForm::Immediate), PayloadWriter()
-                                                                    .u8(static_cast<unsigned>(pwd.size()))
+                                                                    .u8(static_cast<std::int64_t>(pwd.size()))
                                                                     .bytes(pwd)
-                                                                    .u8(static_cast<unsigned>(rem.size()))
+                                                                    .u8(static_cast<std::int64_t>(rem.size()))
                                                                     .bytes(rem));
 }
 bool DspDevice::MCU_Reboot_Ctrl() {

@@ -18,6 +18,9 @@ constexpr int kMaxTrimEntries = 18;
 constexpr int kMaxDistEntries = 18;
 constexpr int kMaxMaskEntries = 9;
 constexpr int kMaxCompressorEntries = 8;
+// A trim's whole decibels and hundredths each travel in a signed byte.
+constexpr float kSignedTrimMin = -128.99F;
+constexpr float kSignedTrimMax = 127.99F;
 
 PayloadWriter byteRange(int scene, int source, int ch, int chEnd, std::span<const std::uint8_t> values) {
     return rangePayload<std::uint8_t>({scene, source}, ch, chEnd, {}, values, kMaxByteEntries,
@@ -92,11 +95,11 @@ bool DspDevice::Delay_Ctrl(int scene, int source, int ch, int chEnd, std::span<c
                  static_cast<double>(delays[static_cast<std::size_t>(c - ch)]));
     }
     return op(dspSet(DspSub::DelayCh),
-              rangePayload<float>(
-                  {scene, source}, ch, chEnd, {}, delays, kMaxDelayEntries,
-                  [](PayloadWriter& w, float d) {
-                      w.u8(static_cast<unsigned>(scaledTrunc(d))).u16be(static_cast<unsigned>(milliPart(d)));
-                  }),
+              rangePayload<float>({scene, source}, ch, chEnd, {}, delays, kMaxDelayEntries,
+                                  [](PayloadWriter& w, float d) {
+                                      const float ms = fieldRange(d, 0.0F, kByteMilliMax);
+                                      w.requireNumber(ms).u8(scaledTrunc(ms)).u16be(milliPart(ms));
+                                  }),
               immediately);
 }
 
@@ -114,11 +117,12 @@ bool DspDevice::Trim_Ctrl(int scene, int source, int ch, int chEnd, std::span<co
     return op(dspSet(DspSub::TrimCh),
               rangePayload<float>({scene, source}, ch, chEnd, {}, trims, kMaxTrimEntries,
                                   [hundredths](PayloadWriter& w, float t) {
-                                      const auto whole = scaledTrunc(t);
-                                      w.i8(static_cast<int>(whole));
+                                      const float db = fieldRange(t, kSignedTrimMin, kSignedTrimMax);
+                                      const auto whole = scaledTrunc(db);
+                                      w.requireNumber(db).i8(whole);
                                       if (hundredths) {
-                                          const float frac = t - static_cast<float>(whole);
-                                          w.i8(static_cast<int>(scaledTrunc(frac, 100.0)));
+                                          const float frac = db - static_cast<float>(whole);
+                                          w.i8(scaledTrunc(frac, 100.0));
                                       }
                                   }),
               immediately);
@@ -156,12 +160,15 @@ bool DspDevice::Compressor_Ctrl2(int scene, int source, int ch, int chEnd,
                   {scene, source}, ch, chEnd, {}, settings, kMaxCompressorEntries,
                   [&](PayloadWriter& w, const Compressor2Setting& s) {
                       // Release travels in seconds and tenths of a second.
-                      const auto r = static_cast<float>(static_cast<double>(s.release) * 0.001);
-                      w.i8(static_cast<int>(scaledTrunc(s.threshold)))
-                          .i8(tenthsDigit(s.threshold))
-                          .u16be(static_cast<unsigned>(s.attack))
-                          .u8(static_cast<unsigned>(scaledTrunc(r)))
-                          .u8(static_cast<unsigned>(tenthsDigit(r)));
+                      const float r = fieldRange(static_cast<float>(static_cast<double>(s.release) * 0.001),
+                                                 0.0F, kByteTenthsMax);
+                      const float t = fieldRange(s.threshold, kSignedTenthsMin, kSignedTenthsMax);
+                      w.requireNumber(t)
+                          .i8(scaledTrunc(t))
+                          .i8(tenthsDigit(t))
+                          .u16be(s.attack)
+                          .u8(scaledTrunc(r))
+                          .u8(tenthsDigit(r));
                       DebugLog("Compressor_Ctrl2: scene(%d), channel(%d), threshold(%g), attack(%d), "
                                "release(%u)\n",
                                scene, ch, static_cast<double>(s.threshold), s.attack, s.release);

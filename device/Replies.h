@@ -22,6 +22,10 @@ enum class ReplyMessage : std::uint16_t {
     ReadKtvValue = 1246,    // WM_READ_KTV_VALUE: KTV item / value
     ReadMemValue = 1249,    // WM_READ_MEM_VALUE: one DSP memory word
     SceneId = 1250,         // WM_SCENE_ID: current scene id
+    // The device acknowledged a request with a status other than "ready" and did not carry it out:
+    // request sub-command / RefusalRecord. No window message of the system carried this; refusals
+    // were dropped there.
+    Refused = 1277,
 };
 
 // The five places replies go to. Each is empty until its window registers; a reply to an empty
@@ -282,6 +286,14 @@ struct SceneNameRecord {
     bool operator==(const SceneNameRecord&) const = default;
 };
 
+struct RefusalRecord {
+    std::int32_t packetType = 0; // of the request refused
+    std::int32_t subcmd = 0;
+    std::int32_t status = 0; // the acknowledgement's status byte (0x60: not ready)
+    std::int32_t scene = 0;  // the scene the acknowledgement names
+    bool operator==(const RefusalRecord&) const = default;
+};
+
 // A value (lParam as a number) or an owned record.
 using ReplyPayload =
     std::variant<std::monostate, std::int32_t, ChValueRecord, ChFloatRecord, FilterRecord, EqBandRecord,
@@ -289,7 +301,7 @@ using ReplyPayload =
                  ByteRangeRecord, SpkDistRecord, DistortRecord, InDistortRecord, CompressorRecord,
                  Compressor2Record, MixTypeRecord, CrossMixRecord, BridgeRecord, BytePairRecord,
                  SpkConfigRecord, MemDataRecord, IrcValueRecord, IrcEqRecord, IrcSpectrumRecord,
-                 McuVersionRecord, PasswordRecord, McuTextRecord, SceneNameRecord>;
+                 McuVersionRecord, PasswordRecord, McuTextRecord, SceneNameRecord, RefusalRecord>;
 
 struct DeviceReply {
     ReplyMessage message;

@@ -123,7 +123,7 @@ const ReplyDecoder::Row ReplyDecoder::kMcuRows[] = {
 
 const ReplyDecoder::Row ReplyDecoder::kFlashRows[] = {
     {raw(FlashSub::SaveScene), &ReplyDecoder::flashSaveAck},
-    {raw(FlashSub::ReadScene), nullptr},
+    {raw(FlashSub::ReadScene), &ReplyDecoder::flashReadAck},
     {raw(FlashSub::DeleteScene), &ReplyDecoder::flashDeleteAck},
     {raw(FlashSub::SceneName), &ReplyDecoder::flashSceneName},
     {raw(FlashSub::SceneId), &ReplyDecoder::flashSceneId},
@@ -408,22 +408,48 @@ void ReplyDecoder::mcuSignedByte(std::uint8_t sub, std::uint8_t op, ByteReader& 
     post(NotifyTarget::Main, {ReplyMessage::ReadMcuValue, sub, std::int32_t{*v}});
 }
 
-void ReplyDecoder::flashSaveAck(std::uint8_t, std::uint8_t op, ByteReader& d) {
+// The scene acknowledgements: status, then the scene. "Ready" posts the system's message; any other
+// status is the device's no, and goes to the same target as a refusal, so that the window that
+// asked can say so instead of waiting for a success that never comes.
+bool ReplyDecoder::sceneAck(std::uint8_t sub, std::uint8_t op, ByteReader& d, const char* what,
+                            std::uint8_t& scene) {
     const auto status = d.u8();
-    const auto scene = d.u8();
-    if (op != raw(OpType::Ack) || !d.ok() || *status != raw(AckStatus::Ready)) {
-        return;
+    const auto n = d.u8();
+    if (op != raw(OpType::Ack)) {
+        return false;
     }
-    post(NotifyTarget::Scene, {ReplyMessage::SaveSence, *scene, 0});
+    if (!d.ok()) {
+        DebugLog("%s acknowledgement too short, dropped\n", what);
+        return false;
+    }
+    scene = *n;
+    if (*status == raw(AckStatus::Ready)) {
+        return true;
+    }
+    DebugLog("%s scene(%d) refused: status 0x%02x\n", what, *n, *status);
+    post(NotifyTarget::Scene,
+         {ReplyMessage::Refused, sub, RefusalRecord{raw(PacketType::Flash), sub, *status, *n}});
+    return false;
 }
 
-void ReplyDecoder::flashDeleteAck(std::uint8_t, std::uint8_t op, ByteReader& d) {
-    const auto status = d.u8();
-    const auto scene = d.u8();
-    if (op != raw(OpType::Ack) || !d.ok() || *status != raw(AckStatus::Ready)) {
-        return;
+void ReplyDecoder::flashSaveAck(std::uint8_t sub, std::uint8_t op, ByteReader& d) {
+    std::uint8_t scene = 0;
+    if (sceneAck(sub, op, d, "SaveScene", scene)) {
+        post(NotifyTarget::Scene, {ReplyMessage::SaveSence, scene, 0});
     }
-    post(NotifyTarget::Scene, {ReplyMessage::SceneAck, *scene, 0});
+}
+
+void ReplyDecoder::flashReadAck(std::uint8_t sub, std::uint8_t op, ByteReader& d) {
+    // A read that the device carried out is reported by the reads that follow it.
+    std::uint8_t scene = 0;
+    sceneAck(sub, op, d, "ReadScene", scene);
+}
+
+void ReplyDecoder::flashDeleteAck(std::uint8_t sub, std::uint8_t op, ByteReader& d) {
+    std::uint8_t scene = 0;
+    if (sceneAck(sub, op, d, "DeleteScene", scene)) {
+        post(NotifyTarget::Scene, {ReplyMessage::SceneAck, scene, 0});
+    }
 }
 
 void ReplyDecoder::flashSceneName(std::uint8_t sub, std::uint8_t op, ByteReader& d) {

@@ -105,7 +105,9 @@ private:
     void mcuWord(std::uint8_t sub, std::uint8_t op, ByteReader& d);
     void mcuSignedByte(std::uint8_t sub, std::uint8_t op, ByteReader& d);
     void mcuPing(std::uint8_t sub, std::uint8_t op, ByteReader& d);
+    bool sceneAck(std::uint8_t sub, std::uint8_t op, ByteReader& d, const char* what, std::uint8_t& scene);
     void flashSaveAck(std::uint8_t sub, std::uint8_t op, ByteReader& d);
+    void flashReadAck(std::uint8_t sub, std::uint8_t op, ByteReader& d);
     void flashDeleteAck(std::uint8_t sub, std::uint8_t op, ByteReader& d);
     void flashSceneName(std::uint8_t sub, std::uint8_t op, ByteReader& d);
     void flashSceneId(std::uint8_t sub, std::uint8_t op, ByteReader& d);

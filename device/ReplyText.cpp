@@ -183,6 +183,11 @@ std::string describe(const McuTextRecord& r) {
 std::string describe(const SceneNameRecord& r) {
     return Fields("SceneNameRecord")("index", r.index)("name", r.name).done();
 }
+std::string describe(const RefusalRecord& r) {
+    return Fields("RefusalRecord")("type", r.packetType)("sub", r.subcmd)("status", r.status)("scene",
+                                                                                              r.scene)
+        .done();
+}
 
 } // namespace
 
@@ -206,6 +211,8 @@ const char* ReplyMessageName(ReplyMessage message) {
         return "ReadMemValue";
     case ReplyMessage::SceneId:
         return "SceneId";
+    case ReplyMessage::Refused:
+        return "Refused";
     }
     return "?";
 }

@@ -27,8 +27,17 @@ namespace nevrix::device {
 // Truncation towards zero of value x scale, where a product that lies within float rounding of the
 // next whole unit counts as that unit: 0.502 is stored as 0.50199997 and must still give 502
 // thousandths, while 0.0005 ms (0.5 thousandths) still gives 0.
+// Beyond +-2^62 the result saturates and a NaN gives 0, so that no value makes the conversion
+// undefined; callers keep values within their fields with fieldRange first.
 inline long long scaledTrunc(float x, double scale = 1.0) {
+    constexpr double kLimit = 4611686018427387904.0; // 2^62
     const double v = static_cast<double>(x) * scale;
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (std::fabs(v) >= kLimit) {
+        return v < 0 ? -static_cast<long long>(kLimit) : static_cast<long long>(kLimit);
+    }
     const double nearest = std::round(v);
     // A float carries 24 bits; a few of its units in the last place are rounding, not value.
     const double slack = std::max(std::fabs(v), 1.0) * 4.0e-7;
@@ -37,6 +46,20 @@ inline long long scaledTrunc(float x, double scale = 1.0) {
     }
     return static_cast<long long>(std::trunc(v));
 }
+
+// x kept within the range its bytes can carry (lo..hi), so that a value beyond it goes out as the
+// field's nearest end instead of wrapping into another setting. A NaN stays NaN for
+// PayloadWriter::requireNumber to refuse.
+inline float fieldRange(float x, float lo, float hi) {
+    return std::isnan(x) ? x : std::clamp(x, lo, hi);
+}
+
+// Largest values of the usual real-number fields: whole units in one unsigned or signed byte,
+// followed by tenths or thousandths.
+inline constexpr float kByteTenthsMax = 255.9F;
+inline constexpr float kByteMilliMax = 255.999F;
+inline constexpr float kSignedTenthsMin = -128.9F;
+inline constexpr float kSignedTenthsMax = 127.9F;
 
 // The tenths digit of x: trunc(x x 10) mod 10 as a signed remainder (-9 to 9), always from the
 // whole value.
@@ -50,8 +73,9 @@ inline int milliPart(float x) {
 }
 
 // EQ gain as the device takes it: g = gain + 18 dB, whole decibels in the low 5 bits of the first
-// byte under the band type (3 bits), tenths in the second. g is kept within 0 .. 31.9 so that a gain
-// beyond the top can never carry into the type bits.
+// byte under the band type (3 bits, a type beyond 0..7 goes out as the nearer end), tenths in the
+// second. g is kept within 0 .. 31.9 so that a gain beyond the top can never carry into the type
+// bits.
 struct EqGainBytes {
     std::uint8_t typeAndWhole;
     std::uint8_t tenths;
@@ -60,8 +84,8 @@ inline EqGainBytes eqGainBytes(float gainDb, int type) {
     constexpr float kMaxG = 31.9F;
     const float g = std::clamp(gainDb + 18.0F, 0.0F, kMaxG);
     const auto whole = static_cast<unsigned>(scaledTrunc(g)) & 0x1FU;
-    return {static_cast<std::uint8_t>(((static_cast<unsigned>(type) & 0x07U) << 5) | whole),
-            static_cast<std::uint8_t>(tenthsDigit(g))};
+    const auto typeBits = static_cast<unsigned>(std::clamp(type, 0, 7));
+    return {static_cast<std::uint8_t>((typeBits << 5) | whole), static_cast<std::uint8_t>(tenthsDigit(g))};
 }
 
 // How many entries of a range first..last go out: none when last is below first, never more than
@@ -99,12 +123,12 @@ PayloadWriter rangePayload(std::initializer_list<int> before, int first, int las
         return w.fail();
     }
     for (int b : before) {
-        w.u8(static_cast<unsigned>(b));
+        w.u8(b);
     }
-    w.u8(static_cast<unsigned>(first));
-    w.u8(static_cast<unsigned>(n.count > 0 ? first + n.count - 1 : last));
+    w.u8(first);
+    w.u8(n.count > 0 ? first + n.count - 1 : last);
     for (int b : after) {
-        w.u8(static_cast<unsigned>(b));
+        w.u8(b);
     }
     for (int i = 0; i < n.count; ++i) {
         entry(w, values[static_cast<std::size_t>(i)]);

@@ -6,7 +6,9 @@
 
 #include "device/Packet.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -98,18 +100,21 @@ struct ChannelPair {
 // report is marked failed rather than cut, and a failed payload is never sent.
 class PayloadWriter {
 public:
-    PayloadWriter& u8(unsigned v) {
-        put(static_cast<std::uint8_t>(v));
+    // Integers beyond their field go out as the field's nearest end. Cut to their low bits they
+    // would name another setting: -129 would become +127, a delay of -3 ms 253 ms.
+    PayloadWriter& u8(std::int64_t v) {
+        put(static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 0xFF)));
         return *this;
     }
-    // The two's-complement low byte of v.
-    PayloadWriter& i8(int v) {
-        put(static_cast<std::uint8_t>(v & 0xFF));
+    // A signed byte: two's complement of v within -128..127.
+    PayloadWriter& i8(std::int64_t v) {
+        put(static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, -0x80, 0x7F) & 0xFF));
         return *this;
     }
-    PayloadWriter& u16be(unsigned v) {
-        put(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-        put(static_cast<std::uint8_t>(v & 0xFF));
+    PayloadWriter& u16be(std::int64_t v) {
+        const auto w = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xFFFF));
+        put(static_cast<std::uint8_t>(w >> 8));
+        put(static_cast<std::uint8_t>(w & 0xFF));
         return *this;
     }
     PayloadWriter& u32le(std::uint32_t v) {
@@ -128,6 +133,13 @@ public:
     // Marks the payload unusable: a request built from values that do not make sense is not sent.
     PayloadWriter& fail() {
         mOverflow = true;
+        return *this;
+    }
+    // A NaN names no setting at all, not even a field's end: the payload goes nowhere.
+    PayloadWriter& requireNumber(float x) {
+        if (std::isnan(x)) {
+            mOverflow = true;
+        }
         return *this;
     }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cJSON.h>
+#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
@@ -342,6 +343,78 @@ bool readBody(Reader& r, const cJSON* body, Profile& p, const std::string& where
     return true;
 }
 
+// Keys are found case-insensitively, so keys of one object that differ only in case are one key
+// given twice; which of them a lookup finds would decide what the file means. The first such key
+// below item, by its path; empty when there is none.
+std::string duplicateKey(const cJSON* item, const std::string& where) {
+    if (cJSON_IsObject(item)) {
+        std::vector<std::string> keys;
+        for (const cJSON* e = item->child; e != nullptr; e = e->next) {
+            std::string key = e->string != nullptr ? e->string : "";
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            keys.push_back(std::move(key));
+        }
+        std::sort(keys.begin(), keys.end());
+        const auto twice = std::adjacent_find(keys.begin(), keys.end());
+        if (twice != keys.end()) {
+            return where + *twice;
+        }
+    }
+    int i = 0;
+    for (const cJSON* e = item->child; e != nullptr; e = e->next, ++i) {
+        if (e->child == nullptr) {
+            continue; // a number or a text: no keys below
+        }
+        const std::string parent =
+            !where.empty() && where.back() == '.' ? where.substr(0, where.size() - 1) : where;
+        const std::string at =
+            e->string != nullptr ? where + e->string + "." : parent + "[" + std::to_string(i) + "].";
+        std::string found = duplicateKey(e, at);
+        if (!found.empty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+// A key with a NUL byte in it, raw or escaped as \u0000: the parser ends the key there, so
+// "mainVolume\u0000x" would be taken for "mainVolume". The offset of the key's opening quote, or
+// npos.
+std::size_t keyWithNul(std::string_view text) {
+    std::size_t open = std::string_view::npos;
+    bool nul = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (open == std::string_view::npos) {
+            if (c == '"') {
+                open = i;
+                nul = false;
+            }
+            continue;
+        }
+        if (c == '\\') {
+            if (text.substr(i + 1, 5) == "u0000") {
+                nul = true;
+            }
+            ++i;
+        } else if (c == '\0') {
+            nul = true;
+        } else if (c == '"') {
+            std::size_t next = i + 1;
+            while (next < text.size() &&
+                   (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' || text[next] == '\n')) {
+                ++next;
+            }
+            if (nul && next < text.size() && text[next] == ':') {
+                return open;
+            }
+            open = std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 ProfileFileResult parseRoot(std::string_view text, JsonPtr& root) {
     const char* end = nullptr;
     root.reset(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
@@ -357,6 +430,12 @@ ProfileFileResult parseRoot(std::string_view text, JsonPtr& root) {
     }
     if (!cJSON_IsObject(root.get())) {
         return {ProfileFileError::NotJson, "the text is not a JSON object"};
+    }
+    if (const std::size_t at = keyWithNul(text); at != std::string_view::npos) {
+        return {ProfileFileError::BadContent, "the key at byte " + std::to_string(at) + " holds a NUL byte"};
+    }
+    if (const std::string key = duplicateKey(root.get(), ""); !key.empty()) {
+        return {ProfileFileError::BadContent, key + " is given more than once"};
     }
     return {};
 }

@@ -35,6 +35,8 @@ Reply mcu(McuSub sub, std::vector<std::uint8_t> payload, OpType op = OpType::Upd
     return {PacketType::Mcu, raw(sub), op, std::move(payload)};
 }
 
+constexpr int kReadSceneForReading = 255;
+
 bool storedScene(int n) {
     return n >= 1 && n < kSimScenes;
 }
@@ -68,12 +70,20 @@ void saveScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out)
 }
 
 // Reading copies one scene onto another; reading a stored scene into the live one makes it current.
+// Scene 255 as the target only readies a scene for the reads that name it (the whole-configuration
+// read does this for every stored scene, saved or not), and copies nothing.
 void readScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (p.payload.size() < 2) {
         return refuse(s, p, "scenes missing");
     }
     const int from = p.payload[0];
     const int to = p.payload[1];
+    if (to == kReadSceneForReading) {
+        const bool known = s.scene(from) != nullptr;
+        out.push_back(flash(FlashSub::ReadScene, OpType::Ack,
+                            {raw(known ? AckStatus::Ready : AckStatus::NotReady), b(from)}));
+        return;
+    }
     const bool fromOk = from == 0 || (storedScene(from) && (s.validScenes & (1U << (from - 1))) != 0);
     if (!fromOk || s.scene(to) == nullptr || from == to) {
         out.push_back(flash(FlashSub::ReadScene, OpType::Ack, {raw(AckStatus::NotReady), b(from)}));

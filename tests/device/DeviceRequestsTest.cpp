@@ -329,8 +329,9 @@ TEST_F(DeviceRequests, ScenesAreSavedReadAndDeleted) {
 TEST_F(DeviceRequests, SaveIsAcknowledgedAndAMissingSceneRefused) {
     ASSERT_TRUE(link.SaveScene(10, false));
     EXPECT_EQ(sink.take(), std::vector<std::string>{"SaveSence 0x0a value=0"});
-    EXPECT_TRUE(link.ReadScene(3, 0)) << "answered, though refused: scene 3 holds nothing";
-    EXPECT_TRUE(sink.take().empty());
+    EXPECT_FALSE(link.ReadScene(3, 0)) << "refused: scene 3 holds nothing";
+    EXPECT_EQ(sink.take(),
+              std::vector<std::string>{"Refused 0x09 RefusalRecord{type=2 sub=9 status=96 scene=3}"});
 }
 
 TEST_F(DeviceRequests, MalformedRequestsAreRefusedAndTheDeviceGoesOn) {

@@ -295,6 +295,25 @@ TEST_F(LinkTest, CloseDuringAReadWaitsForIt) {
     EXPECT_EQ(events[events.size() - 2], "read-end");
 }
 
+TEST_F(LinkTest, AnAcknowledgementOtherThanReadyFailsTheRequest) {
+    link->SetNotifyTarget(NotifyTarget::Scene, &sink);
+    EXPECT_FALSE(link->SaveScene(0, true)) << "the live setting is no stored scene";
+    EXPECT_FALSE(link->ReadScene(4, 0)) << "scene 4 was never saved";
+    EXPECT_TRUE(link->SaveScene(4, true));
+    EXPECT_TRUE(link->ReadScene(4, 0));
+    EXPECT_TRUE(link->ReadScene(7, 255)) << "readying a scene for its reads copies nothing";
+    link->SetNotifyTarget(NotifyTarget::Scene, nullptr);
+    std::vector<RefusalRecord> refusals;
+    for (const DeviceReply& r : sink.replies()) {
+        if (r.message == ReplyMessage::Refused) {
+            refusals.push_back(std::get<RefusalRecord>(r.payload));
+        }
+    }
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0], (RefusalRecord{raw(PacketType::Flash), raw(FlashSub::SaveScene), 0x60, 0}));
+    EXPECT_EQ(refusals[1], (RefusalRecord{raw(PacketType::Flash), raw(FlashSub::ReadScene), 0x60, 4}));
+}
+
 TEST_F(LinkTest, DisabledQueueDropsCommands) {
     const std::uint8_t volume = 5;
     EXPECT_FALSE(link->Request(PacketType::Dsp, raw(DspSub::Volume), OpType::Set, {&volume, 1}, false));

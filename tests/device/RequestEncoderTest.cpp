@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace nevrix::device {
@@ -166,6 +167,50 @@ const Case kCases[] = {
      "01/13/BB", "01 0F FF 02"},
     {"cross mix source read", kOneDecimal, [](DspDevice& d) { return d.Get_Mix_Source2(0, 1, 2); },
      "01/47/66", "00 01 02 00 00 00"},
+    // Values beyond their field go out as the field's nearest end; cut to their low bits they
+    // would be other settings (-129 would be +127, a delay of -3 ms 253 ms).
+    {"volume below a signed byte", kOneDecimal, [](DspDevice& d) { return d.Main_Volume_Ctrl(-129, true); },
+     "01/02/BB", "80"},
+    {"volume far beyond a float's integers", kOneDecimal,
+     [](DspDevice& d) { return d.Main_Volume_Ctrl(1e30F, true); }, "01/02/BB", "7F"},
+    {"negative delay", kOneDecimal,
+     [](DspDevice& d) {
+         const float ms[] = {-3.0F};
+         return d.Delay_Ctrl(0, 0, 0, 0, ms, true);
+     },
+     "01/07/BB", "00 00 00 00 00 00 00"},
+    {"delay beyond its byte", kOneDecimal,
+     [](DspDevice& d) {
+         const float ms[] = {1e38F, 256.0F};
+         return d.Delay_Ctrl(0, 0, 0, 1, ms, true);
+     },
+     "01/07/BB", "00 00 00 01 FF 03 E7 FF 03 E7"},
+    {"trim beyond a signed byte", kFloatTrim,
+     [](DspDevice& d) {
+         const float t[] = {-200.0F};
+         return d.Trim_Ctrl(0, 0, 0, 0, t, true);
+     },
+     "01/08/BB", "00 00 00 00 80 9D"},
+    {"subwoofer volume is a signed byte", kOneDecimal,
+     [](DspDevice& d) { return d.Subwoofer_Volume_Ctrl(-5, true); }, "01/03/BB", "FB"},
+    {"subwoofer volume beyond a signed byte", kOneDecimal,
+     [](DspDevice& d) { return d.Subwoofer_Volume_Ctrl(200, true); }, "01/03/BB", "7F"},
+    {"byte fields", kOneDecimal, [](DspDevice& d) { return d.Rem_Out_Ctrl(-1, 256, true); }, "01/45/BB",
+     "00 FF"},
+    {"16-bit fields", kOneDecimal, [](DspDevice& d) { return d.Filter_Ctrl(0, 0, 3, 1, 70000, 2, 1, true); },
+     "01/05/BB", "00 00 03 01 01 FF FF 02"},
+    {"EQ Q and type beyond their fields", kOneDecimal,
+     [](DspDevice& d) { return d.EQ_Ctrl(0, 0, 0, 0, 100, 300.0F, 0, 9, true); }, "01/06/BB",
+     "00 00 00 00 00 64 FF 09 F2 00"},
+    {"compressor values beyond their bytes", kOneDecimal,
+     [](DspDevice& d) { return d.Compressor_Ctrl(0, 0, 2, 1, -150.0F, 400.0F, -1, 70000, -2.0F, true); },
+     "01/3E/BB", "00 00 02 01 00 00 FF 09 00 00 00 00 FF FF"},
+    {"compressor second form beyond its bytes", kOneDecimal,
+     [](DspDevice& d) {
+         const Compressor2Setting s[] = {{-300.0F, 70000, 4000000}};
+         return d.Compressor_Ctrl2(0, 0, 1, 1, s, true);
+     },
+     "01/4A/BB", "00 00 01 01 80 F7 FF FF FF 09"},
 };
 
 class RequestEncoderTest : public ::testing::TestWithParam<Case> {};
@@ -219,6 +264,28 @@ TEST(RequestEncoder, FewerValuesThanTheRangeNamesSendNothing) {
     link.SetRequestCapture([&](const RequestSpec&, std::span<const std::uint8_t>) { ++sent; });
     EXPECT_FALSE(link.Mute_Ch_Ctrl(0, 0, 0, 5, kBytes4, true));
     EXPECT_FALSE(link.Ktv_Item_Ctrl(0x0B, 1, true));
+    EXPECT_EQ(sent, 0);
+}
+
+TEST(RequestEncoder, NotANumberSendsNothing) {
+    auto clock = std::make_shared<ManualClock>();
+    DspDevice link(std::make_shared<sim::VirtualDevice>(clock, 0), clock);
+    int sent = 0;
+    link.SetRequestCapture([&](const RequestSpec&, std::span<const std::uint8_t>) { ++sent; });
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {1.0F, nan};
+    const Compressor2Setting compressor[] = {{nan, 1, 1}};
+    const int freqs[] = {100};
+    const float ones[] = {1.0F};
+    const float nans[] = {nan};
+    EXPECT_FALSE(link.Main_Volume_Ctrl(nan, true));
+    EXPECT_FALSE(link.Delay_Ctrl(0, 0, 0, 1, values, true));
+    EXPECT_FALSE(link.Trim_Ctrl(0, 0, 0, 1, values, true));
+    EXPECT_FALSE(link.EQ_Ctrl(0, 0, 0, 0, 100, nan, 0, 0, true));
+    EXPECT_FALSE(link.EQ_Ctrl(0, 0, 0, 0, 100, 1, nan, 0, true));
+    EXPECT_FALSE(link.Input_EQ_Ctrl(0, 0, 0, 0, 0, freqs, ones, nans, true));
+    EXPECT_FALSE(link.Compressor_Ctrl(0, 0, 0, 0, 0, nan, 1, 1, 0, true));
+    EXPECT_FALSE(link.Compressor_Ctrl2(0, 0, 0, 0, compressor, true));
     EXPECT_EQ(sent, 0);
 }
 

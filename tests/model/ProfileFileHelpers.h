@@ -6,6 +6,7 @@
 #include "app/ModelCfg.h"
 #include "model/Profile.h"
 
+#include <algorithm>
 #include <cJSON.h>
 #include <cctype>
 #include <cstdio>
@@ -21,8 +22,10 @@ inline void scramble(Profile& p, unsigned seed) {
     const ModelCfg& cfg = currentModel();
     const int n = cfg.mOUT_CHANNEL_NUMBER;
     const int k = static_cast<int>(seed);
+    const int inputBits =
+        (1 << std::min(cfg.mMAX_INPUT_CHANNEL_NUMBER + cfg.mSPLIT_CROSS_SOURCE_MIX_CH, 30)) - 1;
     p.source = k % kSourceCount;
-    p.mainVolume = 3 + k;
+    p.mainVolume = 3 + k % 30;
     p.acc = k % 4;
     p.subVolume = -k;
     p.mainVolumeMute = k % 2 == 1;
@@ -31,7 +34,7 @@ inline void scramble(Profile& p, unsigned seed) {
         ch.gain = -0.1f * static_cast<float>(c + k);
         ch.mute = (c + k) % 2 == 0;
         ch.delay = 0.125f * static_cast<float>((c + k) % 100);
-        ch.solo = (c + k) % 3;
+        ch.solo = (c + k) % 2;
         ch.phase = (c + k) % 2 == 1;
         ch.bypass = (c + k) % 3 == 0;
         const int hpSlope = (c + k) % (kMaxPassSlope + 1);
@@ -49,7 +52,7 @@ inline void scramble(Profile& p, unsigned seed) {
     }
     for (int s = 0; s < kSourceCount; ++s) {
         for (int c = 0; c < kInputSlots; ++c) {
-            p.inputs[s][c] = (s * 37 + c * 5 + k) & 0xFF;
+            p.inputs[s][c] = (s * 37 + c * 5 + k) & inputBits;
         }
         for (int j = 0; j < kInputSlots; ++j) {
             for (int c = 0; c < kInputSlots; ++c) {

@@ -258,6 +258,26 @@ std::vector<FailureCase> sceneFailures(const ModelCfg& cfg) {
                                       cJSON_CreateNumber(1));
          },
          nullptr, ProfileFileError::BadContent},
+        // Keys are found case-insensitively: which of two equal keys counts would be chance.
+        {"a key twice", nullptr, [](const std::string& t) { return "{\"mainVolume\":3," + t.substr(1); },
+         ProfileFileError::BadContent},
+        {"a key twice in another case", nullptr,
+         [](const std::string& t) { return "{\"SOURCE\":3," + t.substr(1); }, ProfileFileError::BadContent},
+        {"a channel key twice",
+         [](cJSON* r) { cJSON_AddItemToObject(channel(r, 2), "Gain", cJSON_CreateNumber(-3)); }, nullptr,
+         ProfileFileError::BadContent},
+        // The parser ends a key at a NUL, so this one would be read as "mainVolume".
+        {"escaped NUL inside a key", nullptr,
+         [](const std::string& t) {
+             return std::regex_replace(t, std::regex("\"mainVolume\":"), "\"mainVolume\\u0000x\":");
+         },
+         ProfileFileError::BadContent},
+        {"NUL byte inside a key", nullptr,
+         [](const std::string& t) {
+             return std::regex_replace(t, std::regex("\"mainVolume\":"),
+                                       std::string("\"mainVolume\0x\":", 15));
+         },
+         ProfileFileError::BadContent},
     };
     if (cfg.mENABLE_INPUT_MIXER) {
         cases.push_back({"no inputMixVolume",
@@ -312,6 +332,11 @@ TEST_P(ProfileFileSuite, RefusedWholeConfigFilesChangeNothing) {
          }},
         {"no current profile", [](cJSON* r) { cJSON_DeleteItemFromObject(r, "currentProfile"); }},
         {"another model", [](cJSON* r) { cJSON_ReplaceItemInObject(r, "model", cJSON_CreateNumber(95.5)); }},
+        {"a scene's key twice",
+         [](cJSON* r) {
+             cJSON* scene = cJSON_GetArrayItem(cJSON_GetObjectItem(r, "sceneArray"), 4);
+             cJSON_AddItemToObject(scene, "LINKMODE", cJSON_CreateNumber(1));
+         }},
     };
     for (const auto& [name, mutation] : cases) {
         SCOPED_TRACE(name);
@@ -448,9 +473,18 @@ TEST(ProfileFileText, ValuesThatWouldIndexArraysOrReachTheDeviceAreBroughtIntoRa
         cJSON_ReplaceItemInObject(band, "freq", cJSON_CreateNumber(5));
         cJSON_ReplaceItemInObject(band, "eqFactor", cJSON_CreateNumber(100));
         cJSON_ReplaceItemInObject(band, "eqGain", cJSON_CreateNumber(-40));
+        cJSON_ReplaceItemInObject(ch, "solo", cJSON_CreateNumber(3));
+        cJSON_ReplaceItemInArray(cJSON_GetObjectItem(r, "bridgeOutputs"), 1, cJSON_CreateNumber(-2));
+        cJSON_ReplaceItemInArray(cJSON_GetArrayItem(cJSON_GetObjectItem(r, "inMixPhase"), 2), 1,
+                                 cJSON_CreateNumber(7));
+        cJSON_ReplaceItemInArray(cJSON_GetArrayItem(cJSON_GetObjectItem(r, "inputs"), 3), 4,
+                                 cJSON_CreateNumber(0x1FF)); // input 8 of 8
+        cJSON_ReplaceItemInArray(cJSON_GetArrayItem(cJSON_GetObjectItem(r, "csmViceGain"), 1), 1,
+                                 cJSON_CreateNumber(1e9));
+        cJSON_ReplaceItemInArray(cJSON_GetArrayItem(cJSON_GetObjectItem(r, "csmViceGain"), 1), 2,
+                                 cJSON_CreateNumber(-99));
         // Only odd: kept.
         cJSON_ReplaceItemInObject(r, "subVolume", cJSON_CreateNumber(-77));
-        cJSON_ReplaceItemInObject(ch, "solo", cJSON_CreateNumber(3));
     });
     auto p = std::make_unique<Profile>();
     const ProfileFileResult r = parseProfileText(text, *p);
@@ -472,8 +506,48 @@ TEST(ProfileFileText, ValuesThatWouldIndexArraysOrReachTheDeviceAreBroughtIntoRa
     EXPECT_EQ(p->eqArray[1][4].freq, 20);
     EXPECT_FLOAT_EQ(p->eqArray[1][4].eqFactor, 28.852f);
     EXPECT_EQ(p->eqArray[1][4].eqGain, -18.0f);
+    EXPECT_EQ(ch.solo, 1);
+    EXPECT_EQ(p->bridgeOutputs[1], 1);
+    EXPECT_EQ(p->inMixPhase[2][1], 1);
+    EXPECT_EQ(p->inputs[3][4], 0xFF);
+    EXPECT_EQ(p->csmViceGain[1][1], 6);
+    EXPECT_EQ(p->csmViceGain[1][2], -32);
     EXPECT_EQ(p->subVolume, -77);
-    EXPECT_EQ(ch.solo, 3);
+}
+
+// Header numbers the reader used to store as they came: a main volume of 2147483647 or infinity
+// reached the volume slider and, from there, the device.
+TEST(ProfileFileText, HeaderNumbersAreBroughtIntoRange) {
+    const struct {
+        const char* key;
+        const char* number; // as written in the file
+        std::int32_t Profile::*field;
+        std::int32_t expected;
+    } cases[] = {
+        {"mainVolume", "2147483647", &Profile::mainVolume, 40},
+        {"mainVolume", "1e308", &Profile::mainVolume, 40},
+        {"mainVolume", "1e999", &Profile::mainVolume, 40}, // infinity once parsed
+        {"mainVolume", "-1e999", &Profile::mainVolume, -60},
+        {"mainVolume", "25", &Profile::mainVolume, 25},
+        {"mainVolume", "-61", &Profile::mainVolume, -60},
+        {"acc", "300", &Profile::acc, 127},
+        {"acc", "-1", &Profile::acc, 0},
+        {"acc", "7", &Profile::acc, 7},
+        {"subVolume", "1e40", &Profile::subVolume, 127},
+        {"subVolume", "-129", &Profile::subVolume, -128},
+    };
+    const std::string good = profileFileText(Profile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.number);
+        const std::string text =
+            std::regex_replace(good, std::regex("\"" + std::string(c.key) + "\":-?[0-9.e]+"),
+                               "\"" + std::string(c.key) + "\":" + c.number);
+        ASSERT_NE(text, good);
+        auto p = std::make_unique<Profile>();
+        const ProfileFileResult r = parseProfileText(text, *p);
+        ASSERT_TRUE(r) << r.detail;
+        EXPECT_EQ((*p).*c.field, c.expected);
+    }
 }
 
 TEST(ProfileFileText, NumbersDoNotFollowTheProcessLocale) {

@@ -99,6 +99,62 @@ TEST(CliShell, ABadLineIsReportedAndTheRestStillRuns) {
     EXPECT_EQ(r.out, "ReadDspValue 0x34 ChValueRecord{scene=0 channel=0 value=0}\n");
 }
 
+// Each value is checked against the model before anything is sent: cut to its field it would be
+// another setting (-129 became +127, a delay of -3 ms 253 ms, 1e40 ms 64.728 ms).
+TEST(CliArguments, ValuesOutsideWhatTheModelTakesAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--simulate", "set", "Main_Volume_Ctrl", "-129"}, "argument gain: -129 is outside 0 to 66"},
+        {{"--simulate", "set", "Delay_Ctrl", "0", "0", "0", "0", "-3"},
+         "argument delays_ms[]: entry 0 -3 is outside 0 to 15"},
+        {{"--simulate", "set", "Delay_Ctrl", "0", "0", "0", "1", "2,1e40"},
+         "argument delays_ms[]: entry 1 1e+40 is outside 0 to 15"},
+        {{"--simulate", "set", "Delay_Ctrl", "0", "0", "5", "2", "2.5"}, "chEnd 2 is below ch 5"},
+        {{"--simulate", "get", "Get_Delay", "0", "0", "-3", "0"}, "argument ch: -3 is outside 0 to 11"},
+        {{"--simulate", "set", "SaveScene", "11"}, "argument scene: 11 is outside 0 to 10"},
+        {{"frame", "Mute_Ctrl", "1e300"}, "argument mute: 1e+300 is outside 0 to 255"},
+        {{"frame", "Mute_Ch_Ctrl", "0", "0", "0", "1", "1,0.5"}, "entry 1 0.5 is outside 0 to 255, whole"},
+        {{"frame", "EQ_Ctrl", "0", "0", "2", "5", "1000", "1.41", "-3.5", "9"},
+         "argument type: 9 is outside 0 to 7"},
+        {{"frame", "Delay_Ctrl", "0", "0", "0", "3", "1,2"},
+         "delays_ms[] holds 2 values, the range 0..3 needs 4"},
+        {{"frame", "--inputs", "abc", "Mix_Ch_Ctrl", "0", "0", "0", "0", "1"},
+         "--inputs takes a whole number"},
+        {{"frame", "--inputs", "8", "Mix_Ch_Ctrl", "0", "0", "0", "0", "0x100"},
+         "entry 0 256 is outside 0 to 255"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.rc, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+    const CliRun shell =
+        run({"--simulate", "shell"}, "get Get_Main_Volume\nset Main_Volume_Ctrl -129\nget Get_Main_Volume\n");
+    EXPECT_EQ(shell.rc, 2);
+    const std::size_t firstLine = shell.out.find('\n');
+    ASSERT_NE(firstLine, std::string::npos) << shell.out;
+    EXPECT_EQ(shell.out, shell.out.substr(0, firstLine + 1) + shell.out.substr(0, firstLine + 1))
+        << "the refused value never reached the device";
+}
+
+TEST(CliSet, ARefusalIsAFailureWithItsReason) {
+    const CliRun live = run({"--simulate", "set", "SaveScene", "0"});
+    EXPECT_EQ(live.rc, 1);
+    EXPECT_NE(live.err.find("SaveScene: the device refused it (status 0x60, not ready)"), std::string::npos)
+        << live.err;
+    EXPECT_EQ(live.out, "Refused 0x08 RefusalRecord{type=2 sub=8 status=96 scene=0}\n");
+    const CliRun unsaved = run({"--simulate", "set", "ReadScene", "3", "0"});
+    EXPECT_EQ(unsaved.rc, 1);
+    EXPECT_NE(unsaved.err.find("ReadScene: the device refused it"), std::string::npos) << unsaved.err;
+    const CliRun saved =
+        run({"--simulate", "shell"}, "set SaveScene 3\nset ReadScene 3 0\nset ReadScene 3 255\n");
+    EXPECT_EQ(saved.rc, 0) << saved.err;
+    EXPECT_EQ(saved.out, "SaveSence 0x03 value=0\n");
+}
+
 TEST(CliGet, PrintsTheRecordsWithTheirFieldNames) {
     const CliRun r = run({"--simulate", "get", "Get_Scene_Valid"});
     EXPECT_EQ(r.rc, 0) << r.err;
