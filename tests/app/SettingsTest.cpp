@@ -48,6 +48,15 @@ TEST(IniFile, ReadsAndWritesWithTheProfileSemantics) {
               "[New]\nk=v\n");
 }
 
+TEST(IniFile, LineEndsSettleAfterOneRewrite) {
+    // Stray carriage returns before a line end were dropped one per rewrite, so the file changed
+    // on every write; they all go at the first.
+    IniFile ini;
+    ini.parse("[a]\r\r\nk=v\r\r\r\n");
+    EXPECT_EQ(ini.text(), "[a]\nk=v\n");
+    EXPECT_EQ(ini.value("a", "k").value_or("none"), "v");
+}
+
 TEST(IniFile, LeadingIntegers) {
     struct Case {
         const char* text;
