@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan bench fuzz format clean
+.PHONY: all deps build run test test-asan test-tsan test-tsan-threads bench fuzz fuzz-targets format clean
 
 all: build
 
@@ -41,6 +41,13 @@ test-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
+# Only the test binaries labelled "threads" (the ones whose tests start threads), under
+# ThreadSanitizer: the window's tests run on Qt, which is not built for it.
+TSAN_TEST_TARGETS = nevrix_app_tests nevrix_device_tests nevrix_sim_tests nevrix_controller_tests
+test-tsan-threads: deps build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TEST_TARGETS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -49,9 +56,19 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DNEVRIX_BUILD_FUZZ=ON -DNEVRIX_BUILD_TESTS=OFF -DNEVRIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
-fuzz: deps build-fuzz/build.ninja
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/bin/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1; done
+# Each target runs FUZZ_SECONDS from its checked-in seeds (fuzz/corpus/NAME, read only) with its
+# dictionary where it has one; what it finds goes to build-fuzz/corpus/NAME. A crash stops the run.
+fuzz-targets: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-targets
+	@set -e; for f in build-fuzz/bin/fuzz_*; do \
+		n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
+		dict=; if [ -f fuzz/$$n.dict ]; then dict=-dict=fuzz/$$n.dict; fi; \
+		echo "== $$n"; \
+		LSAN_OPTIONS=suppressions=fuzz/lsan.supp $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ $$dict \
+			build-fuzz/corpus/$$n fuzz/corpus/$$n; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

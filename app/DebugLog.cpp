@@ -136,7 +136,7 @@ int DebugLog(const char* format, ...) {
     return n;
 }
 
-void DebugLogHex(const char* prefix, const void* data, std::size_t size) {
+void DebugLogHex(const char* prefix, const void* data, std::size_t size, std::span<const bool> hidden) {
     if (!detail::gLogOpen.load(std::memory_order_relaxed)) {
         return;
     }
@@ -145,8 +145,12 @@ void DebugLogHex(const char* prefix, const void* data, std::size_t size) {
     line.reserve(line.size() + size * 3 + 1);
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
-        line.push_back(kDigits[bytes[i] >> 4]);
-        line.push_back(kDigits[bytes[i] & 0x0f]);
+        if (i < hidden.size() && hidden[i]) {
+            line += "**";
+        } else {
+            line.push_back(kDigits[bytes[i] >> 4]);
+            line.push_back(kDigits[bytes[i] & 0x0f]);
+        }
         line.push_back(' ');
     }
     line.push_back('\n');

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace nevrix {
@@ -35,8 +36,9 @@ int debugLogV(const char* format, va_list args) __attribute__((format(printf, 1,
 int DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One whole line: prefix, then the bytes as "xx xx xx ...", then "\n", written under one lock so
-// that no other thread's message can land inside the dump.
-void DebugLogHex(const char* prefix, const void* data, std::size_t size);
+// that no other thread's message can land inside the dump. A byte whose entry in `hidden` is true
+// is written as "**": secrets on the wire never reach the log.
+void DebugLogHex(const char* prefix, const void* data, std::size_t size, std::span<const bool> hidden = {});
 
 // Capacity of one formatted message in bytes, terminating zero included; longer ones are cut.
 inline constexpr std::size_t kLogMessageCapacity = 1024;

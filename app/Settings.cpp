@@ -5,9 +5,14 @@
 #include "app/ModelCfg.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nevrix {
@@ -55,17 +60,94 @@ std::int32_t readSettingInt(std::string_view section, std::string_view key, std:
     return value ? leadingInt(*value, fallback) : fallback;
 }
 
-bool writeSetting(std::string_view section, std::string_view key, std::string_view value) {
+namespace {
+
+// An exclusive flock on "nevrix.ini.lock" beside the settings file, held for one
+// read-modify-write, so that two writers (two instances, or the CLI beside the window) never
+// lose each other's keys. Readers take no lock: the file is only ever replaced by a rename.
+class SettingsLock {
+public:
+    explicit SettingsLock(const std::string& settingsPath) {
+        const std::string path = settingsPath + ".lock";
+        mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mFd < 0) {
+            DebugLog("settings: cannot open the lock %s\n", path.c_str());
+            return;
+        }
+        // A writer holds the lock for milliseconds; one that holds it longer is stuck, and a
+        // setting is not worth hanging the window for. flock has no timed form, hence the polling.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (flock(mFd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                DebugLog("settings: cannot lock %s\n", path.c_str());
+                ::close(mFd);
+                mFd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~SettingsLock() {
+        if (mFd >= 0) {
+            ::close(mFd); // drops the lock
+        }
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};
+
+struct Entry {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+// All entries are written by one locked read-modify-write, or none is.
+bool writeSettings(std::initializer_list<Entry> entries) {
+    for (const Entry& e : entries) {
+        if (const char* why = settingRefusal(e.section, e.key, e.value)) {
+            DebugLog("settings: %.*s/%.*s refused: %s\n", static_cast<int>(e.section.size()),
+                     e.section.data(), static_cast<int>(e.key.size()), e.key.data(), why);
+            return false;
+        }
+    }
     const std::string path = GetSettingsPath();
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    const SettingsLock lock(path);
+    if (!lock.held()) {
+        return false;
+    }
     IniFile ini = loadSettings();
-    ini.setValue(section, key, value);
+    for (const Entry& e : entries) {
+        ini.setValue(e.section, e.key, e.value);
+    }
     if (!ini.save(path)) {
         DebugLog("settings: cannot write %s\n", path.c_str());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+const char* settingRefusal(std::string_view section, std::string_view key, std::string_view value) {
+    if (const char* why = settingTextRefusal(SettingPart::Section, section)) {
+        return why;
+    }
+    if (const char* why = settingTextRefusal(SettingPart::Key, key)) {
+        return why;
+    }
+    return settingTextRefusal(SettingPart::Value, value);
+}
+
+bool writeSetting(std::string_view section, std::string_view key, std::string_view value) {
+    return writeSettings({{section, key, value}});
 }
 
 const char* languageName(int index) {
@@ -136,8 +218,19 @@ std::u16string readDeviceNickName(std::u16string_view identifyingText, std::u16s
 bool writeDeviceNickName(std::u16string_view identifyingText, std::u16string_view nickName) {
     const std::string key = deviceKey(identifyingText);
     const std::string nick = toUtf8(nickName);
-    return writeSetting("DeviceNickNames", key, nick) &&
-           writeSetting("DeviceMappings", key, toUtf8(identifyingText) + "|" + nick);
+    const std::string mapping = toUtf8(identifyingText) + "|" + nick;
+    return writeSettings({{"DeviceNickNames", key, nick}, {"DeviceMappings", key, mapping}});
+}
+
+std::u16string printableText(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        // C0 and C1 controls, DEL and the Unicode line and paragraph separators.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            c = u'?';
+        }
+    }
+    return out;
 }
 
 std::string toUtf8(std::u16string_view text) {

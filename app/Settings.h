@@ -18,7 +18,12 @@ bool MarkerFileExists(std::string_view name);
 
 std::string readSettingString(std::string_view section, std::string_view key, std::string_view fallback);
 std::int32_t readSettingInt(std::string_view section, std::string_view key, std::int32_t fallback);
-// Returns false when the file could not be written; the old file stays whole then.
+// Why this entry cannot be written (a line break or other control character, or a name that would
+// not read back as itself), or nullptr when it can.
+const char* settingRefusal(std::string_view section, std::string_view key, std::string_view value);
+// Returns false when the entry is refused or the file could not be written; the old file stays
+// whole then. Writers take an exclusive lock on "nevrix.ini.lock" beside the file around the
+// read-modify-write, so concurrent writers (other processes too) never lose each other's keys.
 bool writeSetting(std::string_view section, std::string_view key, std::string_view value);
 
 // Languages by their index in "lan".
@@ -40,6 +45,11 @@ inline constexpr std::size_t kNickNameMax = 63;
 std::u16string cutNickName(std::u16string_view name);
 std::u16string readDeviceNickName(std::u16string_view identifyingText, std::u16string_view fallback);
 bool writeDeviceNickName(std::u16string_view identifyingText, std::u16string_view nickName);
+
+// A text that came from a device (serial number, names) as it may be stored or shown: every control
+// character, line break and line separator becomes '?', so a device can neither write lines into
+// the settings file nor lay out a message its own way.
+std::u16string printableText(std::u16string_view text);
 
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);

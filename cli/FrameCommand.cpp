@@ -5,8 +5,10 @@
 #include "cli/CliCommand.h"
 #include "cli/OpArgs.h"
 #include "cli/Operations.h"
+#include "device/SecretMask.h"
 #include "sim/VirtualDevice.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -79,7 +81,11 @@ int commandFrame(CliContext& ctx, Args args) {
             report = r;
         }
     });
-    const CallResult result = callOperation(*op, link, args.subspan(i + 1), true, ctx.err, model);
+    std::vector<std::string> opArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (!resolveSecretArguments(*op, opArgs, ctx.in, ctx.err)) {
+        return 2;
+    }
+    const CallResult result = callOperation(*op, link, opArgs, true, ctx.err, model);
     link.SetRequestCapture(nullptr);
     if (!result.called) {
         return 2;
@@ -92,8 +98,15 @@ int commandFrame(CliContext& ctx, Args args) {
     while (end > 0 && (*report)[end - 1] == 0) {
         --end;
     }
+    // A password packet shows "**" for its payload, as every dump does.
+    std::array<bool, device::kOutputReportSize> hidden{};
+    device::SecretMask().scan(*report, hidden);
     for (std::size_t k = 0; k < end; ++k) {
-        std::fprintf(ctx.out, k == 0 ? "%02X" : " %02X", (*report)[k]);
+        if (hidden[k]) {
+            std::fprintf(ctx.out, k == 0 ? "**" : " **");
+        } else {
+            std::fprintf(ctx.out, k == 0 ? "%02X" : " %02X", (*report)[k]);
+        }
     }
     std::fprintf(ctx.out, "\n");
     return 0;

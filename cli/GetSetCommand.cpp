@@ -115,8 +115,11 @@ public:
             printOperationUsage(mCtx.err, nullptr);
             return 2;
         }
-        const CallResult result =
-            callOperation(*op, *mSession.link, words.subspan(1), true, mCtx.err, *mModel);
+        std::vector<std::string> args(words.begin() + 1, words.end());
+        if (!resolveSecretArguments(*op, args, mCtx.in, mCtx.err)) {
+            return 2;
+        }
+        const CallResult result = callOperation(*op, *mSession.link, args, true, mCtx.err, *mModel);
         if (!result.called) {
             return 2;
         }
@@ -167,33 +170,6 @@ int runOne(CliContext& ctx, const char* verb, Args args) {
     return console.run(verb, args);
 }
 
-// Words of a command line; double quotes keep spaces inside one word.
-std::vector<std::string> splitWords(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false;
-    bool any = false;
-    for (char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
-            if (any) {
-                words.push_back(word);
-            }
-            word.clear();
-            any = false;
-        } else {
-            word += c;
-            any = true;
-        }
-    }
-    if (any) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 } // namespace
 
 int runGet(CliContext& ctx, Args args) {
@@ -229,7 +205,7 @@ int runShell(CliContext& ctx, Args args) {
         if (c == EOF && line.empty()) {
             break;
         }
-        const std::vector<std::string> words = splitWords(line);
+        const std::vector<std::string> words = splitShellWords(line);
         if (words.empty() || words[0][0] == '#') {
             continue;
         }

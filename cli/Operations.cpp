@@ -5,8 +5,11 @@
 #include "cli/OpArgs.h"
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 #include <type_traits>
 #include <utility>
 
@@ -273,7 +276,7 @@ const Operation kOperations[] = {
     NEVRIX_OP(DeleteScene, "scene"),
     NEVRIX_OP(SetSceneName, "scene name$ length"),
     NEVRIX_OP(SetSceneProfile, "scene start data[] length"),
-    NEVRIX_OP(SetPWD, "password$ length remark$ remarkLength"),
+    NEVRIX_OP(SetPWD, "password! length remark$ remarkLength"),
     NEVRIX_OP(MCU_Reboot_Ctrl, ""),
     NEVRIX_OP(MCU_Factory_Default, ""),
 };
@@ -338,7 +341,8 @@ CallResult callOperation(const Operation& op, DspDevice& link, std::span<const s
     for (std::size_t k = 0; k < names.size(); ++k) {
         double number = 0;
         std::vector<double> list;
-        const bool ok = endsWith(names[k], "$")    ? true
+        const bool text = endsWith(names[k], "$") || endsWith(names[k], "!");
+        const bool ok = text                       ? true
                         : endsWith(names[k], "[]") ? parseNumberList(args[k], list)
                                                    : parseNumber(args[k], number);
         if (!ok) {
@@ -348,7 +352,7 @@ CallResult callOperation(const Operation& op, DspDevice& link, std::span<const s
             printOperationUsage(err, &op);
             return {};
         }
-        if (endsWith(names[k], "$")) {
+        if (text) {
             parsed.markText(k);
         }
     }
@@ -357,6 +361,119 @@ CallResult callOperation(const Operation& op, DspDevice& link, std::span<const s
         return {};
     }
     return {true, op.call(link, parsed, immediately)};
+}
+
+namespace {
+
+// At most one line of at most this many bytes: a password is a few bytes, and a file that is
+// anything else (a device, a FIFO, a huge file) must not be read whole.
+constexpr std::size_t kSecretMaxBytes = 256;
+
+bool readSecretLine(std::FILE* in, std::string& out) {
+    out.clear();
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') {
+        if (out.size() == kSecretMaxBytes) {
+            return false;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    if (!out.empty() && out.back() == '\r') {
+        out.pop_back();
+    }
+    return c != EOF || !out.empty();
+}
+
+bool readSecretFile(const std::string& path, std::string& out, std::FILE* err) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::fprintf(err, "nevrix-cli: cannot read the password file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(err, "nevrix-cli: the password file %s is not a regular file\n", path.c_str());
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(err, "nevrix-cli: cannot read the password file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    const bool ok = readSecretLine(f, out);
+    std::fclose(f);
+    if (!ok) {
+        std::fprintf(err, "nevrix-cli: the password file %s holds no line of at most %zu bytes\n",
+                     path.c_str(), kSecretMaxBytes);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool resolveSecretArguments(const Operation& op, std::vector<std::string>& args, std::FILE* in,
+                            std::FILE* err) {
+    const std::vector<std::string> names = argumentNames(op);
+    std::size_t secret = names.size();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (endsWith(names[k], "!")) {
+            secret = k;
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (args[k] != "--password-file") {
+            continue;
+        }
+        if (secret == names.size() || k + 1 >= args.size()) {
+            std::fprintf(err, "nevrix-cli: --password-file FILE is for an operation that takes a password\n");
+            return false;
+        }
+        std::string value;
+        if (!readSecretFile(args[k + 1], value, err)) {
+            return false;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(k),
+                   args.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(secret, args.size())),
+                    std::move(value));
+        return true;
+    }
+    if (secret < args.size() && args[secret] == "-") {
+        if (!readSecretLine(in, args[secret])) {
+            std::fprintf(err, "nevrix-cli: no password line of at most %zu bytes on standard input\n",
+                         kSecretMaxBytes);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> splitShellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+            if (any) {
+                words.push_back(word);
+            }
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 void applyModelParams(DspDevice& link) {

@@ -2,7 +2,8 @@
 
 // The request operations as nevrix-cli names them: one table shared by frame, get, set and shell.
 // Arguments are given in the operation's order, without `immediately`: numbers in decimal, 0x..
-// hexadecimal or real form, arrays as comma-separated lists, texts (name$) as they stand.
+// hexadecimal or real form, arrays as comma-separated lists, texts (name$) as they stand, secrets
+// (name!) as texts that are best not typed on the command line.
 
 #include "cli/CliCommand.h"
 #include "device/DspDevice.h"
@@ -22,7 +23,7 @@ class OpArgs;
 
 struct Operation {
     const char* name;
-    const char* args; // argument names; "[]" marks an array, "$" a text
+    const char* args; // argument names; "[]" marks an array, "$" a text, "!" a secret text
     bool (*call)(device::DspDevice& link, OpArgs& args, bool immediately);
     std::size_t arity; // arguments the operation takes, without `immediately`
 };
@@ -42,6 +43,16 @@ struct CallResult {
 };
 CallResult callOperation(const Operation& op, device::DspDevice& link, std::span<const std::string> args,
                          bool immediately, std::FILE* err, const ModelCfg& model);
+
+// A secret argument given on the command line shows in the process list. Instead,
+// "--password-file FILE" among the arguments takes the secret from the first line of FILE (a
+// regular file; the secret's own place is then left out), and "-" in the secret's place reads one
+// line from `in`. False, with the reason on err, when the secret cannot be read.
+bool resolveSecretArguments(const Operation& op, std::vector<std::string>& args, std::FILE* in,
+                            std::FILE* err);
+
+// Words of a shell line; double quotes keep spaces inside one word.
+std::vector<std::string> splitShellWords(const std::string& line);
 
 // "usage: NAME ARGS" for an operation, or the whole list when op is null.
 void printOperationUsage(std::FILE* to, const Operation* op);

@@ -1,7 +1,10 @@
 #include "cli/DeviceSession.h"
 
 #include "device/Packet.h"
+#include "device/SecretMask.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -9,16 +12,14 @@ namespace nevrix::cli {
 
 namespace {
 
+// Password packets are shown with their payload as "**": the terminal and whatever records it
+// never see the password.
 std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    std::array<bool, device::kOutputReportSize> hidden{};
+    const auto mask = std::span(hidden).first(std::min(bytes.size(), hidden.size()));
+    device::SecretMask().scan(bytes, mask);
     std::string s;
-    for (std::uint8_t b : bytes) {
-        if (!s.empty()) {
-            s.push_back(' ');
-        }
-        s.push_back(kDigits[b >> 4]);
-        s.push_back(kDigits[b & 0x0f]);
-    }
+    device::AppendMaskedHex(s, bytes, mask);
     return s;
 }
 
@@ -33,10 +34,17 @@ std::string nameOr(const char* name, unsigned value) {
 
 void printNames(std::FILE* out, unsigned type, unsigned sub, unsigned op,
                 std::span<const std::uint8_t> payload) {
+    std::string shown = "(none)";
+    if (!payload.empty()) {
+        shown.clear();
+        std::array<bool, device::kOutputReportSize> hidden{};
+        hidden.fill(device::IsSecretPacket(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(sub)));
+        device::AppendMaskedHex(shown, payload,
+                                std::span<const bool>(hidden).first(std::min(payload.size(), hidden.size())));
+    }
     std::fprintf(out, "  %s %s %s, payload: %s\n", nameOr(device::PacketTypeName(type), type).c_str(),
                  nameOr(device::SubCommandName(type, sub), sub).c_str(),
-                 nameOr(device::OpTypeName(op), op).c_str(),
-                 payload.empty() ? "(none)" : hex(payload).c_str());
+                 nameOr(device::OpTypeName(op), op).c_str(), shown.c_str());
 }
 
 int usage(CliContext& ctx) {

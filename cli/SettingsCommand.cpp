@@ -10,6 +10,11 @@ int runSettings(CliContext& ctx, Args args) {
         return 0;
     }
     if (args.size() == 4 && args[0] == "set") {
+        if (const char* why = settingRefusal(args[1], args[2], args[3])) {
+            std::fprintf(ctx.err, "nevrix-cli: refused to write %s/%s: %s\n", args[1].c_str(),
+                         args[2].c_str(), why);
+            return 1;
+        }
         if (!writeSetting(args[1], args[2], args[3])) {
             std::fprintf(ctx.err, "nevrix-cli: cannot write %s\n", GetSettingsPath().c_str());
             return 1;

@@ -71,7 +71,9 @@ std::string usbPortOfHidraw(const std::string& devicePath, const std::string& sy
 }
 
 std::u16string identifyingText(const device::HidDeviceInfo& info, const std::string& sysfsRoot) {
-    std::u16string serial = trimmed(widen(info.serial));
+    // The serial number is the device's own text: it becomes a settings key's mapping and a list
+    // entry, so nothing in it may act as a line break or a control character.
+    std::u16string serial = printableText(trimmed(widen(info.serial)));
     if (!serial.empty()) {
         return cut(serial);
     }
@@ -84,7 +86,7 @@ std::u16string identifyingText(const device::HidDeviceInfo& info, const std::str
     if (!port.empty()) {
         return cut(fromUtf8(port));
     }
-    return cut(fromUtf8(info.path));
+    return cut(printableText(fromUtf8(info.path)));
 }
 
 } // namespace nevrix

@@ -341,7 +341,7 @@ ViewChange applySceneRecord(DeviceMirror& m, const DeviceReply& reply) {
         }
         const auto end = std::find(r->name.begin(), r->name.end(), std::uint8_t{0});
         const std::string narrow(r->name.begin(), end);
-        std::u16string name = fromUtf8(narrowToUtf8(narrow, legacyCodePage()));
+        std::u16string name = printableText(fromUtf8(narrowToUtf8(narrow, legacyCodePage())));
         if (name.size() > 8) {
             name.resize(8);
         }

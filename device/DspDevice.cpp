@@ -28,10 +28,12 @@ std::string narrow(const std::wstring& text) {
 }
 
 // Hex lines after a message are pieces of that message: they carry no timestamp of their own.
-void logHexPiece(const std::uint8_t* data, std::size_t size) {
+void logHexPiece(std::span<const std::uint8_t> bytes) {
+    std::array<bool, kOutputReportSize> hidden{};
+    SecretMask().scan(bytes, std::span(hidden).first(std::min(bytes.size(), hidden.size())));
     const bool saved = gLogTimestamp;
     gLogTimestamp = false;
-    DebugLogHex("", data, size);
+    DebugLogHex("", bytes.data(), bytes.size(), hidden);
     gLogTimestamp = saved;
 }
 
@@ -169,6 +171,7 @@ void DspDevice::OpenHIDDevice(const std::string& path) {
     std::unique_lock link(mLinkLock);
     mLinkFree.wait(link, [this] { return !mLinkBusy; });
     mParser.reset();
+    mReadMask.reset();
     {
         std::lock_guard lock(mHandleLock);
         mHidHandle = std::move(result.connection);
@@ -205,6 +208,7 @@ void DspDevice::CloseHIDDevice(bool notifyDevice) {
         mHidHandle.reset();
     }
     mParser.reset();
+    mReadMask.reset();
     link.unlock();
     DebugLog("CloseHIDDevice!\n");
 }
@@ -260,7 +264,7 @@ bool DspDevice::writeLocked(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t 
         return false;
     }
     DebugLog("begain to write data to devices:\n");
-    logHexPiece(report.data(), report.size());
+    logHexPiece(report);
     DebugLog("set WRITE_ROPRT = TRUE\n");
     HidConnection* conn = connection();
     if (conn == nullptr || !mOpen.load()) {
@@ -316,7 +320,10 @@ bool DspDevice::readLocked(std::uint8_t* buffer, int timeoutMs) {
         DebugLog("mHidHandle is NULL\n");
         return false;
     }
-    DebugLogHex("read data: ", buffer, static_cast<std::size_t>(n));
+    std::array<bool, kOutputReportSize> hidden{};
+    const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    mReadMask.scan(got, std::span(hidden).first(std::min(got.size(), hidden.size())));
+    DebugLogHex("read data: ", buffer, got.size(), hidden);
     for (int i = 0; i < n; ++i) {
         mParser.AppendReplyByte(buffer[i]);
     }
@@ -550,7 +557,11 @@ void DspDevice::logCmd(const McuCmd& cmd) {
     std::snprintf(prefix, sizeof prefix,
                   "get mcmd 0x%02x subcmd 0x%02x optype 0x%02x len 0x%02x cmd_data:", cmd.cmd, cmd.subcmd,
                   cmd.optype, static_cast<unsigned>(cmd.data.size()));
-    DebugLogHex(prefix, cmd.data.data(), cmd.data.size());
+    const bool secret = IsSecretPacket(cmd.cmd, cmd.subcmd);
+    std::array<bool, kOutputReportSize> hidden{};
+    hidden.fill(secret);
+    DebugLogHex(prefix, cmd.data.data(), cmd.data.size(),
+                std::span<const bool>(hidden).first(std::min(cmd.data.size(), hidden.size())));
 }
 
 void DspDevice::McuCmdThread() {

@@ -14,6 +14,7 @@
 #include "device/ReplyDecoder.h"
 #include "device/ReplyParser.h"
 #include "device/Requests.h"
+#include "device/SecretMask.h"
 
 #include <array>
 #include <atomic>
@@ -379,11 +380,12 @@ private:
     ReplyDecoder mDecoder;
 
     // Protects mLinkBusy: the one exchange in progress (the log calls it WRITE_ROPRT). Whoever set
-    // it owns mParser, mReceiveBuffer, mExpect*, mMatched, mRefusal and the use of the connection.
+    // it owns mParser, mReadMask, mReceiveBuffer, mExpect*, mMatched, mRefusal and the use of the connection.
     std::mutex mLinkLock;
     std::condition_variable mLinkFree;
     bool mLinkBusy = false;
     ReplyParser mParser;
+    SecretMask mReadMask; // follows the reports as the parser does, so it is reset with it
     std::array<std::uint8_t, kOutputReportSize> mReceiveBuffer{};
     bool mExpecting = false;
     std::uint8_t mExpectType = 0;

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -89,13 +88,9 @@ bool loadSkin(const StartOptions& options, QString* error) {
             return false;
         }
     } else {
-        QFile file(options.skinFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the skin archive %1: %2")
-                         .arg(options.skinFile, file.errorString());
+        if (!kit::readSkinFile(options.skinFile, data, error)) {
             return false;
         }
-        data = file.readAll();
     }
     DebugLog("skin %s\n", toUtf8(currentModel().mSkinZipIDR).c_str());
     return kit::prepareSkin(data, builtInSkinPassword(), error);

@@ -40,6 +40,11 @@ TEST(Cli, SettingsGetAndSetAndUsageErrors) {
     EXPECT_EQ(got.rc, 0);
     EXPECT_EQ(got.out, "42\n");
     EXPECT_EQ(run({"settings", "get", "config"}).rc, 2);
+    // A value with line breaks would write sections of its own.
+    const auto refused = run({"settings", "set", "config", "nick", "x\n[evil]\ninjected=1"});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_NE(refused.err.find("line break"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"settings", "get", "evil", "injected"}).out, "\n");
     EXPECT_EQ(run({"no-such-command"}).rc, 2);
     EXPECT_EQ(run({"--version"}).out, "v6.8.16\n");
 }

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace nevrix {
 namespace {
@@ -40,6 +46,15 @@ TEST(IniFile, ReadsAndWritesWithTheProfileSemantics) {
     EXPECT_EQ(ini.text(),
               "; comment\n[Config]\nLAN=1\nother=x\nmem_addr=4\n[DeviceNickNames]\ndev_0000abcd=Car\n"
               "[New]\nk=v\n");
+}
+
+TEST(IniFile, LineEndsSettleAfterOneRewrite) {
+    // Stray carriage returns before a line end were dropped one per rewrite, so the file changed
+    // on every write; they all go at the first.
+    IniFile ini;
+    ini.parse("[a]\r\r\nk=v\r\r\r\n");
+    EXPECT_EQ(ini.text(), "[a]\nk=v\n");
+    EXPECT_EQ(ini.value("a", "k").value_or("none"), "v");
 }
 
 TEST(IniFile, LeadingIntegers) {
@@ -91,10 +106,123 @@ TEST_F(SettingsTest, MemAddressSurvivesARoundTripAsThirtyTwoBits) {
 TEST_F(SettingsTest, FailedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(writeSetting("config", "lan", "1"));
     const auto before = test::readFile(GetSettingsPath());
-    // A folder where the temporary file must go makes the write fail, even for root.
-    std::filesystem::create_directory(GetSettingsPath() + ".tmp");
-    EXPECT_FALSE(writeSetting("config", "lan", "0"));
+    // A file size limit of one byte makes writing the temporary file fail, even for root.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool written = writeSetting("config", "lan", "0");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(written);
     EXPECT_EQ(test::readFile(GetSettingsPath()), before);
+    // Nothing is left behind but the file and its lock.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "nevrix")) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"nevrix.ini", "nevrix.ini.lock"}));
+}
+
+TEST_F(SettingsTest, LineBreaksAndControlCharactersAreRefusedNotWritten) {
+    ASSERT_TRUE(writeSetting("config", "nick", "car"));
+    const auto before = test::readFile(GetSettingsPath());
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"config", "nick", "x\n[evil]\ninjected=1"},
+        {"config", "nick", "x\r[evil]"},
+        {"config", "nick", "tab\there"},
+        {"config", "nick", "del\x7f"},
+        {"config", "a\nb", "1"},
+        {"config", "k=v", "1"},
+        {"config", "[evil]", "1"},
+        {"config", ";comment", "1"},
+        {"config", "", "1"},
+        {"evil]\n[config", "k", "1"},
+        {"a]b", "k", "1"},
+        {"", "k", "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(settingRefusal(c.section, c.key, c.value), nullptr) << c.section << "/" << c.key;
+        EXPECT_FALSE(writeSetting(c.section, c.key, c.value)) << c.section << "/" << c.key;
+    }
+    EXPECT_EQ(test::readFile(GetSettingsPath()), before);
+    EXPECT_EQ(readSettingString("evil", "injected", "none"), "none");
+    // What may be written still round-trips, brackets and equals signs in values included.
+    ASSERT_TRUE(writeSetting("config", "nick", "[a]=b; c \xc3\xa9"));
+    EXPECT_EQ(readSettingString("config", "nick", ""), "[a]=b; c \xc3\xa9");
+}
+
+TEST_F(SettingsTest, ADeviceTextCannotWriteLinesOfItsOwn) {
+    const std::u16string serial = u"SN1\n[config]\nlan=3\r\x1b[2J\u2028x";
+    const std::u16string clean = printableText(serial);
+    EXPECT_EQ(clean, u"SN1?[config]?lan=3??[2J?x");
+    ASSERT_TRUE(writeDeviceNickName(clean, u"Car"));
+    EXPECT_EQ(readSettingString("DeviceMappings", deviceKey(clean), ""), "SN1?[config]?lan=3??[2J?x|Car");
+    EXPECT_EQ(readSettingString("config", "lan", "none"), "none");
+    // The raw text is refused whole: neither the nickname nor the mapping is written.
+    EXPECT_FALSE(writeDeviceNickName(serial, u"Car"));
+    EXPECT_EQ(readSettingString("DeviceNickNames", deviceKey(serial), "none"), "none");
+}
+
+TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
+    // Each thread opens the file and its lock by path, as another process would.
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
+                if (!writeSetting("race", key, std::to_string(t * 1000 + k))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(GetSettingsPath()));
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "t" + std::to_string(t) + "_" + std::to_string(k);
+            EXPECT_EQ(ini.value("race", key).value_or("lost"), std::to_string(t * 1000 + k)) << key;
+        }
+    }
+}
+
+TEST_F(SettingsTest, OnlyTheFirstMegabyteOfAHugeFileIsRead) {
+    std::filesystem::create_directories(dir.path() / "nevrix");
+    {
+        std::ofstream out(GetSettingsPath(), std::ios::binary);
+        out << "[config]\nlan=1\n";
+        // One line that runs past the limit, then a key that lies beyond it.
+        out << "junk=" << std::string(IniFile::kMaxFileBytes, 'x') << "\nfactoryEQ=7\n";
+    }
+    EXPECT_EQ(readSettingInt("config", "lan", 0), 1);
+    EXPECT_EQ(readSettingInt("config", "factoryEQ", 0), 0);
+    // A line cut by the limit is dropped, never read as a shorter value.
+    IniFile ini;
+    const std::string path = dir.file("small.ini");
+    std::ofstream(path) << "[s]\na=1\nb=22222\n";
+    ASSERT_TRUE(ini.load(path, 12));
+    EXPECT_EQ(ini.value("s", "a").value_or("none"), "1");
+    EXPECT_EQ(ini.value("s", "b").value_or("none"), "none");
+    // A FIFO in the file's place gives the defaults instead of blocking.
+    const std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ini.load(fifo));
 }
 
 TEST_F(SettingsTest, LanguageFallsBackWhenNotOffered) {

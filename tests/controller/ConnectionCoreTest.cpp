@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,9 @@ TEST(DeviceIdentityTest, TheIdentifyingTextOutlivesReplugging) {
         {"/dev/hidraw3", L"", u"usb-1-4.2:1.0"},
         {"/dev/hidraw9", L"", u"/dev/hidraw9"},
         {"/dev/../etc/hidraw3", L"", u"/dev/../etc/hidraw3"},
+        // The device's own text may not break lines in the settings file or the list.
+        {"/dev/hidraw3", L"SN\n[config]\r\nlan=3\x1b", u"SN?[config]??lan=3?"},
+        {"/dev/hidraw9\n[x]", L"", u"/dev/hidraw9?[x]"},
     };
     for (const auto& c : cases) {
         device::HidDeviceInfo info;
@@ -240,6 +245,14 @@ TEST(ReplyApplyTest, ValuesAreCheckedAndNonsenseChangesNothing) {
     EXPECT_EQ(c.item, ViewItem::Handshake);
     EXPECT_EQ(c.band, 1);
     EXPECT_EQ(state->current.model, -1);
+
+    // A scene name is the device's own text: a line break or an escape in it is shown as '?'.
+    device::SceneNameRecord name;
+    name.index = 2;
+    const char raw8[] = "Ro\nck\x1b[";
+    std::copy(raw8, raw8 + 7, name.name.begin());
+    applyReply(*state, {ReplyMessage::SaveSence, raw(device::FlashSub::SceneName), name}, true);
+    EXPECT_EQ(state->sceneNames[2], u"Ro?ck?[");
 
     // The main volume never leaves the slider's range, whatever the device says.
     const auto& cfg = currentModel();

@@ -144,6 +144,53 @@ TEST_F(LinkTest, HandshakeUnderFaults) {
     }
 }
 
+TEST_F(LinkTest, ThePasswordNeverReachesTheLog) {
+    test::TempDir dir;
+    const std::string logPath = dir.file("save.log");
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    InitConsoleWindow(logPath, console);
+    const std::string password = "Qz7#pw!k";
+    const std::uint8_t remark[] = {'o', 'k'};
+    const std::span<const std::uint8_t> pwd(reinterpret_cast<const std::uint8_t*>(password.data()),
+                                            password.size());
+    struct Case {
+        const char* what;
+        void (*faults)(sim::Faults&);
+    };
+    const Case cases[] = {
+        {"whole reports", [](sim::Faults&) {}},
+        {"echo split over two reports", [](sim::Faults& f) { f.splitReplies = 1; }},
+        {"echo behind another packet", [](sim::Faults& f) { f.mergeReplies = 1; }},
+    };
+    for (const Case& c : cases) {
+        setFaults(c.faults);
+        EXPECT_TRUE(drive(*clock, [&] { return link->SetPWD(pwd, 12, remark, 2); })) << c.what;
+        setFaults(c.faults);
+        EXPECT_TRUE(drive(*clock, [&] { return link->Get_PWD(); })) << c.what;
+    }
+    CloseDebugLog();
+    std::string echoed;
+    std::rewind(console);
+    for (int ch; (ch = std::fgetc(console)) != EOF;) {
+        echoed.push_back(static_cast<char>(ch));
+    }
+    std::fclose(console);
+    for (const std::string& text : {test::readFile(logPath), echoed}) {
+        EXPECT_NE(text.find("read data: "), std::string::npos);
+        EXPECT_NE(text.find("** ** **"), std::string::npos);
+        EXPECT_EQ(text.find(password), std::string::npos);
+        // No run of three password bytes in hex, wherever a report boundary fell.
+        for (std::size_t i = 0; i + 3 <= password.size(); ++i) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%02x %02x %02x", static_cast<unsigned char>(password[i]),
+                          static_cast<unsigned char>(password[i + 1]),
+                          static_cast<unsigned char>(password[i + 2]));
+            EXPECT_EQ(text.find(hex), std::string::npos) << hex;
+        }
+    }
+}
+
 TEST_F(LinkTest, LateReplyIsDecodedByTheNextRead) {
     setFaults([](sim::Faults& f) {
         f.lateReplies = 1;

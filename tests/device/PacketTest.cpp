@@ -1,9 +1,12 @@
 #include "device/Packet.h"
 #include "device/Requests.h"
+#include "device/SecretMask.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nevrix::device {
@@ -129,6 +132,46 @@ TEST(Packet, DspCommandNames) {
     EXPECT_STREQ(SubCommandName(7, 0x05), "ECHO_DELAY");
     EXPECT_STREQ(SubCommandName(2, 0x0F), "FLASH_SCENE_VALID");
     EXPECT_EQ(SubCommandName(9, 0x01), nullptr);
+}
+
+TEST(SecretMaskTest, HidesEveryPasswordPayloadByteWhereverTheReportsAreCut) {
+    // Another packet, then the password echo "pw12" with the remark "r", then another packet.
+    std::vector<std::uint8_t> stream(3, 0x00);
+    std::array<std::uint8_t, 32> packet{};
+    const std::uint8_t volume[] = {0x10};
+    auto append = [&](PacketType type, std::uint8_t sub, std::span<const std::uint8_t> payload) {
+        const std::size_t n = EncodePacket(raw(type), sub, raw(OpType::Update), payload, packet);
+        stream.insert(stream.end(), packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    append(PacketType::Dsp, raw(DspSub::Volume), volume);
+    const std::size_t secretFrom = stream.size() + kHeaderSize;
+    const std::uint8_t secret[] = {4, 'p', 'w', '1', '2', 1, 'r'};
+    append(PacketType::Mcu, raw(McuSub::Password), secret);
+    const std::size_t secretTo = secretFrom + sizeof secret;
+    append(PacketType::Dsp, raw(DspSub::Volume), volume);
+
+    for (std::size_t cut1 = 0; cut1 <= stream.size(); ++cut1) {
+        for (std::size_t cut2 = cut1; cut2 <= stream.size(); ++cut2) {
+            SecretMask mask;
+            std::vector<char> hidden;
+            for (auto [from, to] :
+                 {std::pair{std::size_t{0}, cut1}, std::pair{cut1, cut2}, std::pair{cut2, stream.size()}}) {
+                std::array<bool, 64> part{};
+                mask.scan(std::span(stream).subspan(from, to - from), std::span(part).first(to - from));
+                hidden.insert(hidden.end(), part.begin(),
+                              part.begin() + static_cast<std::ptrdiff_t>(to - from));
+            }
+            for (std::size_t i = 0; i < stream.size(); ++i) {
+                ASSERT_EQ(hidden[i] != 0, i >= secretFrom && i < secretTo)
+                    << "byte " << i << " with cuts at " << cut1 << " and " << cut2;
+            }
+        }
+    }
+    std::string text;
+    const bool hide[] = {false, true, true};
+    const std::uint8_t bytes[] = {0xaa, 0x01, 0x02};
+    AppendMaskedHex(text, bytes, hide);
+    EXPECT_EQ(text, "aa ** **");
 }
 
 } // namespace

@@ -155,6 +155,61 @@ TEST(CliSet, ARefusalIsAFailureWithItsReason) {
     EXPECT_EQ(saved.out, "SaveSence 0x03 value=0\n");
 }
 
+TEST(CliPassword, ComesFromStandardInputOrAFileAndIsNeverPrinted) {
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "/nevrix-password.txt";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Qz7#pw!k\n", f);
+    std::fclose(f);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int rc;
+        const char* expected; // in out on success, in err otherwise
+    } cases[] = {
+        {{"--simulate", "set", "SetPWD", "-", "12", "ok", "2"},
+         "Qz7#pw!k\n",
+         0,
+         "passwordLength=8 remarkLength=2"},
+        {{"--simulate", "set", "SetPWD", "--password-file", file, "12", "ok", "2"},
+         "",
+         0,
+         "passwordLength=8"},
+        {{"--simulate", "shell"}, "set SetPWD - 12 ok 2\nQz7#pw!k\nget Get_PWD\n", 0, "passwordLength=8"},
+        {{"--simulate", "set", "SetPWD", "--password-file", dir + "/none", "12", "ok", "2"},
+         "",
+         2,
+         "cannot read the password file"},
+        {{"--simulate", "set", "SetPWD", "--password-file", "/dev/zero", "12", "ok", "2"},
+         "",
+         2,
+         "is not a regular file"},
+        {{"--simulate", "set", "SetPWD", "-", "12", "ok", "2"}, "", 2, "no password line"},
+        {{"--simulate", "set", "Main_Volume_Ctrl", "--password-file", file}, "", 2, "takes a password"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args, c.input);
+        EXPECT_EQ(r.rc, c.rc) << c.args[2] << ": " << r.err;
+        EXPECT_NE((c.rc == 0 ? r.out : r.err).find(c.expected), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Qz7"), std::string::npos);
+    }
+    std::remove(file.c_str());
+}
+
+TEST(CliPassword, RawAndFrameShowItsBytesAsStars) {
+    // SetPWD with the password "AB" and no remark, and the device's echo of it.
+    const CliRun raw = run({"--simulate", "raw", "3", "0x0d", "0xbb", "2", "0x41", "0x42", "0"});
+    EXPECT_EQ(raw.rc, 0) << raw.err;
+    EXPECT_NE(raw.out.find("sent: 00 aa 55 07 03 0d bb ** ** ** **"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("received: aa 55 07 03 0d dd ** ** ** **"), std::string::npos) << raw.out;
+    EXPECT_EQ(raw.out.find("41 42"), std::string::npos) << raw.out;
+    const CliRun frame = run({"frame", "SetPWD", "-", "12", "", "0"}, "AB\n");
+    EXPECT_EQ(frame.rc, 0) << frame.err;
+    EXPECT_EQ(frame.out.substr(0, 24), "00 AA 55 07 03 0D BB ** ") << frame.out;
+    EXPECT_EQ(frame.out.find("41 42"), std::string::npos) << frame.out;
+}
+
 TEST(CliGet, PrintsTheRecordsWithTheirFieldNames) {
     const CliRun r = run({"--simulate", "get", "Get_Scene_Valid"});
     EXPECT_EQ(r.rc, 0) << r.err;

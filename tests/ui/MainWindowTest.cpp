@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+
 #include <memory>
 #include <unistd.h>
 
@@ -274,7 +276,11 @@ TEST_F(ReloadLoopTest, AStartWithoutAUsableSkinFails) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("PK\x03\x04 not really an archive");
     file.close();
-    for (const QString& skin : {damaged, QString::fromStdString(dir.file("missing.zip"))}) {
+    // /dev/zero was read without end, and a FIFO blocked the start-up.
+    const std::string fifo = dir.file("fifo.zip");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const QString& skin : {damaged, QString::fromStdString(dir.file("missing.zip")),
+                                QStringLiteral("/dev/zero"), QString::fromStdString(fifo)}) {
         StartOptions options;
         options.skinFile = skin;
         bool built = false;

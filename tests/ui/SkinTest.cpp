@@ -2,6 +2,7 @@
 // language, and a damaged archive or a wrong password is refused at once.
 
 #include "ui/kit/Skin.h"
+#include "TempDir.h"
 #include "UiTestEnv.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace nevrix {
 namespace {
@@ -138,6 +140,68 @@ TEST(SkinArchiveTest, DamagedArchivesAndWrongPasswordsAreRefused) {
     kit::SkinArchive archive;
     QString error;
     EXPECT_TRUE(archive.open(good, builtInSkinPassword(), &error)) << error.toStdString();
+}
+
+TEST(SkinArchiveTest, AnArchiveThatExpandsBeyondItsLimitsIsRefused) {
+    const QByteArray good = builtInSkinData();
+    kit::SkinArchive shipped;
+    QString error;
+    ASSERT_TRUE(shipped.open(good, builtInSkinPassword(), &error)) << error.toStdString();
+    qint64 total = 0;
+    qint64 largest = 0;
+    for (const QString& name : shipped.members()) {
+        total += shipped.member(name).size();
+        largest = std::max<qint64>(largest, shipped.member(name).size());
+    }
+    const qint64 count = shipped.members().size();
+    const struct {
+        const char* what;
+        kit::SkinLimits limits;
+        bool accepted;
+        const char* reason;
+    } cases[] = {
+        {"exactly at every limit", {largest, total, count + 64}, true, ""},
+        {"one member too many", {largest, total, count - 1}, false, "members"},
+        {"one byte too many in all", {largest, total - 1, count + 64}, false, "expands to more than"},
+        {"one byte too many in a member", {largest - 1, total, count + 64}, false, "too large"},
+    };
+    for (const auto& c : cases) {
+        kit::SkinArchive archive;
+        QString why;
+        EXPECT_EQ(archive.open(good, builtInSkinPassword(), &why, c.limits), c.accepted) << c.what;
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << c.what << ": " << why.toStdString();
+    }
+}
+
+TEST(SkinArchiveTest, OnlyARegularFileWithinTheLimitIsReadAsASkin) {
+    test::TempDir dir;
+    const QString small = QString::fromStdString(dir.file("small.zip"));
+    QFile file(small);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(16, 'z'));
+    file.close();
+    const std::string fifo = dir.file("fifo.zip");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        QString path;
+        qint64 limit;
+        bool read;
+        const char* reason;
+    } cases[] = {
+        {small, 16, true, ""},
+        {small, 15, false, "larger than 15 bytes"},
+        {QStringLiteral("/dev/zero"), 1 << 20, false, "not a regular file"},
+        {QString::fromStdString(fifo), 1 << 20, false, "not a regular file"},
+        {QString::fromStdString(dir.path().string()), 1 << 20, false, "not a regular file"},
+        {QString::fromStdString(dir.file("missing.zip")), 1 << 20, false, "no such file"},
+    };
+    for (const auto& c : cases) {
+        QByteArray data;
+        QString error;
+        EXPECT_EQ(kit::readSkinFile(c.path, data, &error, c.limit), c.read) << c.path.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_EQ(data.size(), c.read ? 16 : 0) << c.path.toStdString();
+    }
 }
 
 TEST_F(SkinTest, ExtractResourceToTempUsesAPrivateFolderAndCleansUp) {

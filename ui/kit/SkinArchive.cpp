@@ -1,5 +1,7 @@
 #include "ui/kit/SkinArchive.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -24,7 +26,8 @@ QString zipErrorText(zip_error_t* error) {
 
 } // namespace
 
-bool SkinArchive::open(const QByteArray& data, const std::string& password, QString* error) {
+bool SkinArchive::open(const QByteArray& data, const std::string& password, QString* error,
+                       const SkinLimits& limits) {
     mMembers.clear();
     mLayouts.clear();
     if (data.isEmpty()) {
@@ -52,6 +55,13 @@ bool SkinArchive::open(const QByteArray& data, const std::string& password, QStr
     zip_set_default_password(archive.get(), password.c_str());
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count > limits.members) {
+        *error = QStringLiteral("the skin archive has %1 members, more than the %2 a skin may have")
+                     .arg(count)
+                     .arg(limits.members);
+        return false;
+    }
+    qint64 total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
@@ -63,8 +73,13 @@ bool SkinArchive::open(const QByteArray& data, const std::string& password, QStr
         if (name.endsWith(u'/')) {
             continue;
         }
-        if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size > static_cast<zip_uint64_t>(kSkinMemberLimit)) {
+        if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size > static_cast<zip_uint64_t>(limits.memberBytes)) {
             *error = QStringLiteral("the skin archive member %1 is too large").arg(name);
+            return false;
+        }
+        total += static_cast<qint64>(st.size);
+        if (total > limits.totalBytes) {
+            *error = QStringLiteral("the skin archive expands to more than %1 bytes").arg(limits.totalBytes);
             return false;
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), index, 0));
@@ -96,6 +111,36 @@ bool SkinArchive::open(const QByteArray& data, const std::string& password, QStr
     return readIndex(error);
 }
 
+bool readSkinFile(const QString& path, QByteArray& out, QString* error, qint64 maxBytes) {
+    out.clear();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("cannot read the skin archive %1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("the skin archive %1 is not a regular file").arg(path);
+        return false;
+    }
+    if (info.size() > maxBytes) {
+        *error = QStringLiteral("the skin archive %1 is larger than %2 bytes").arg(path).arg(maxBytes);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the skin archive %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // The file may have been swapped or grown since it was looked at: never read past the limit.
+    out = file.read(maxBytes + 1);
+    if (out.size() > maxBytes) {
+        out.clear();
+        *error = QStringLiteral("the skin archive %1 is larger than %2 bytes").arg(path).arg(maxBytes);
+        return false;
+    }
+    return true;
+}
+
 QStringList SkinArchive::members() const {
     QStringList names = mMembers.keys();
     std::sort(names.begin(), names.end());
@@ -108,11 +153,15 @@ bool SkinArchive::readIndex(QString* error) {
         *error = QStringLiteral("the skin archive has no resource index xml/res.xml");
         return false;
     }
-    QXmlStreamReader xml(mMembers.value(indexPath));
+    return parseIndex(mMembers.value(indexPath), &mLayouts, error);
+}
+
+bool SkinArchive::parseIndex(const QByteArray& data, QHash<QString, QString>* layouts, QString* error) {
+    QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Layout") {
             const auto attrs = xml.attributes();
-            mLayouts.insert(attrs.value(QLatin1String("name")).toString(),
+            layouts->insert(attrs.value(QLatin1String("name")).toString(),
                             attrs.value(QLatin1String("file")).toString());
         }
     }

@@ -14,11 +14,22 @@
 
 namespace nevrix::kit {
 
+// What a skin may expand to. Every member is held in memory, so a small archive of well-packed
+// zeros must not be able to claim gigabytes: the sizes the archive declares are checked before
+// anything is read, and a member never yields more than it declared.
+struct SkinLimits {
+    qint64 memberBytes = 64LL * 1024 * 1024; // a skin never carries files of this size
+    qint64 totalBytes = 128LL * 1024 * 1024; // the shipped skin is a few megabytes
+    qint64 members = 4096;                   // it has a few hundred
+};
+
 class SkinArchive {
 public:
     // Reads every member of the zip in `data`. Returns false and a reason in `error` when the
-    // archive is damaged, the password does not open it or the resource index is missing.
-    bool open(const QByteArray& data, const std::string& password, QString* error);
+    // archive is damaged, the password does not open it, it expands beyond the limits or the
+    // resource index is missing.
+    bool open(const QByteArray& data, const std::string& password, QString* error,
+              const SkinLimits& limits = {});
 
     bool contains(const QString& member) const { return mMembers.contains(member); }
     QByteArray member(const QString& member) const { return mMembers.value(member); }
@@ -28,6 +39,9 @@ public:
     QString layoutPath(const QString& resourceName) const { return mLayouts.value(resourceName); }
     QStringList layoutNames() const { return mLayouts.keys(); }
 
+    // Parses a resource index into layout name -> member path; false with a reason when malformed.
+    static bool parseIndex(const QByteArray& xml, QHash<QString, QString>* layouts, QString* error);
+
 private:
     bool readIndex(QString* error);
 
@@ -35,7 +49,9 @@ private:
     QHash<QString, QString> mLayouts;
 };
 
-// Members larger than this are refused: a skin never carries files of this size.
-inline constexpr qint64 kSkinMemberLimit = 64LL * 1024 * 1024;
+// Reads a skin archive from a file (--skin): only a regular file of at most maxBytes, so that a
+// device file, a FIFO or a huge file is refused with a message instead of read without end.
+bool readSkinFile(const QString& path, QByteArray& out, QString* error,
+                  qint64 maxBytes = SkinLimits{}.totalBytes);
 
 } // namespace nevrix::kit

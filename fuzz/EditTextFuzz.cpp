@@ -1,0 +1,23 @@
+// Texts typed into the edits of the main page: the EQ frequency and the volume and delay edits,
+// read through the functions the page calls. The first byte picks the delay unit.
+
+#include "app/ModelCfg.h"
+#include "controller/ChannelLogic.h"
+#include "controller/EqRules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const int unit = data[0] % 3;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    [[maybe_unused]] volatile int sink = nevrix::parseFreqText(text);
+    sink = nevrix::ChannelLogic::ParseMainVolume(text, "off");
+    sink = nevrix::ChannelLogic::ParseChVolume(text, "off");
+    [[maybe_unused]] volatile float delay = nevrix::ChannelLogic::ParseDelay(text, unit);
+    return 0;
+}
