@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int unit = data[0] % 3;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     [[maybe_unused]] volatile int sink = nevrix::parseFreqText(text);
-    sink = nevrix::ChannelLogic::ParseMainVolume(text, "off");
+    sink = nevrix::ChannelLogic::ParseMainVolume(text, "off").value_or(0);
     sink = nevrix::ChannelLogic::ParseChVolume(text, "off");
     [[maybe_unused]] volatile float delay = nevrix::ChannelLogic::ParseDelay(text, unit);
     return 0;
