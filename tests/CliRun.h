@@ -16,23 +16,31 @@ struct CliRun {
     std::string err;
 };
 
-inline CliRun runCliCommand(const std::vector<std::string>& args) {
+// Everything written to f, which it closes.
+inline std::string slurpFile(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        s.push_back(static_cast<char>(c));
+    }
+    std::fclose(f);
+    return s;
+}
+
+// `input` is what the command finds on its standard input.
+inline CliRun runCliCommand(const std::vector<std::string>& args, const std::string& input = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    std::fputs(input.c_str(), in);
+    std::rewind(in);
     cli::CliContext ctx;
     ctx.out = out;
     ctx.err = err;
+    ctx.in = in;
     const int rc = cli::runCli(args, ctx);
-    auto slurp = [](std::FILE* f) {
-        std::string s;
-        std::rewind(f);
-        for (int c; (c = std::fgetc(f)) != EOF;) {
-            s.push_back(static_cast<char>(c));
-        }
-        std::fclose(f);
-        return s;
-    };
-    return {rc, slurp(out), slurp(err)};
+    std::fclose(in);
+    return {rc, slurpFile(out), slurpFile(err)};
 }
 
 } // namespace nevrix::test

@@ -3,6 +3,7 @@
 // reports a failure as success. The link and the device run on a manual clock that moves only
 // while someone waits on it, so a 10-second reply wait costs no real time.
 
+#include "CliRun.h"
 #include "cli/CliCommand.h"
 #include "device/Clock.h"
 
@@ -22,16 +23,6 @@ namespace nevrix {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slurp(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        s.push_back(static_cast<char>(c));
-    }
-    std::fclose(f);
-    return s;
-}
 
 struct DrivenRun {
     int rc = -1;
@@ -66,8 +57,8 @@ DrivenRun runDriven(const std::vector<std::string>& args, const std::string& inp
     DrivenRun r;
     r.rc = run.get();
     r.clockMs = clock->now() - t0;
-    r.out = slurp(ctx.out);
-    r.err = slurp(ctx.err);
+    r.out = test::slurpFile(ctx.out);
+    r.err = test::slurpFile(ctx.err);
     std::fclose(ctx.in);
     return r;
 }
@@ -151,7 +142,7 @@ TEST(CliFaults, ALateReplyInTheShellNeverAnswersALaterRequest) {
     std::fclose(ctx.err);
     std::fclose(ctx.in);
     ::close(err[0]);
-    const std::string out = slurp(ctx.out);
+    const std::string out = test::slurpFile(ctx.out);
     EXPECT_EQ(out.find("value=20"), std::string::npos) << out;
     // Each later command prints its own answer, in order.
     const auto at25 = out.find("value=25");

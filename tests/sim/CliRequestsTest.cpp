@@ -1,5 +1,6 @@
 // nevrix-cli frame, get, set and shell on the virtual device.
 
+#include "CliRun.h"
 #include "cli/CliCommand.h"
 #include "cli/Operations.h"
 
@@ -10,34 +11,10 @@
 namespace nevrix {
 namespace {
 
-struct CliRun {
-    int rc;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-CliRun run(std::vector<std::string> args, const std::string& input = {}) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::FILE* in = std::tmpfile();
-    std::fputs(input.c_str(), in);
-    std::rewind(in);
-    cli::CliContext ctx;
-    ctx.out = out;
-    ctx.err = err;
-    ctx.in = in;
-    const int rc = cli::runCli(args, ctx);
-    auto slurp = [](std::FILE* f) {
-        std::string s;
-        std::rewind(f);
-        for (int c; (c = std::fgetc(f)) != EOF;) {
-            s.push_back(static_cast<char>(c));
-        }
-        std::fclose(f);
-        return s;
-    };
-    std::fclose(in);
-    return {rc, slurp(out), slurp(err)};
+CliRun run(const std::vector<std::string>& args, const std::string& input = {}) {
+    return test::runCliCommand(args, input);
 }
 
 TEST(CliFrame, WorkedExamples) {

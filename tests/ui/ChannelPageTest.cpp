@@ -31,14 +31,6 @@ protected:
         settle(5);
         ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
     }
-    void type(const char* name, const char* text) {
-        auto* edit = wnd->control<QLineEdit>(QString::fromUtf8(name));
-        ASSERT_NE(edit, nullptr) << name;
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromUtf8(text));
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
     // Output channel ch of the live scene, where the device keeps channel settings.
     sim::ChannelWire wire(int ch) {
         sim::ChannelWire w;

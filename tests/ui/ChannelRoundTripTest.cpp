@@ -43,14 +43,6 @@ protected:
         ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
         ASSERT_EQ(ctl().profile().source, source);
     }
-    void type(const char* name, const char* text) {
-        auto* edit = wnd->control<QLineEdit>(QString::fromUtf8(name));
-        ASSERT_NE(edit, nullptr) << name;
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromUtf8(text));
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
     void click(const QString& name) {
         auto* b = wnd->control<QAbstractButton>(name);
         ASSERT_NE(b, nullptr) << name.toStdString();

@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QThread>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,16 @@ protected:
             QThread::msleep(1);
         }
         QCoreApplication::processEvents();
+    }
+
+    // Types text into an edit as a user does, and presses Return.
+    void type(const char* name, const char* text) {
+        auto* edit = wnd->control<QLineEdit>(QString::fromUtf8(name));
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        QTest::keyClick(edit, Qt::Key_Return);
     }
 
     QString shown(const char* name) const { return kit::shownText(wnd->control(QString::fromUtf8(name))); }

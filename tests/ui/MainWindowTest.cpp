@@ -2,6 +2,7 @@
 // is left unresolved in any language, a language change shows every text anew, and the start-up
 // loop builds the window again after a model change.
 
+#include "CliRun.h"
 #include "ControllerFixture.h"
 #include "UiTestEnv.h"
 #include "app/ModelCfg.h"
@@ -305,13 +306,7 @@ std::string standardErrorOf(F f) {
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c; (c = std::fgetc(capture)) != EOF;) {
-        text.push_back(static_cast<char>(c));
-    }
-    std::fclose(capture);
-    return text;
+    return test::slurpFile(capture);
 }
 
 TEST_F(ReloadLoopTest, ARefusedSecondInstanceFailsAndMakesNoOutput) {
