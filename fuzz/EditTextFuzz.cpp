@@ -3,7 +3,7 @@
 
 #include "app/ModelCfg.h"
 #include "controller/ChannelLogic.h"
-#include "controller/EqRules.h"
+#include "controller/EditNumbers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int unit = data[0] % 3;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    [[maybe_unused]] volatile int sink = nevrix::parseFreqText(text);
+    [[maybe_unused]] volatile double number = nevrix::parseEditNumber(text, {"dB"}).value_or(0.0);
+    [[maybe_unused]] volatile int sink = nevrix::parseFreqText(text).value_or(0);
     sink = nevrix::ChannelLogic::ParseMainVolume(text, "off").value_or(0);
-    sink = nevrix::ChannelLogic::ParseChVolume(text, "off");
-    [[maybe_unused]] volatile float delay = nevrix::ChannelLogic::ParseDelay(text, unit);
+    sink = nevrix::ChannelLogic::ParseChVolume(text, "off").value_or(0);
+    [[maybe_unused]] volatile float delay = nevrix::ChannelLogic::ParseDelay(text, unit).value_or(0.0f);
     return 0;
 }

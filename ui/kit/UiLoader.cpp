@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -77,6 +78,27 @@ QWidget* UiLoader::createWidget(const QString& className, QWidget* parent, const
     return QUiLoader::createWidget(className, parent, name);
 }
 
+namespace {
+
+// The layout classes a file names, checked before the loader sees them: the loader goes on with a
+// layout it cannot make and then crashes on it, so a skin from outside could bring the window down.
+bool layoutClassesKnown(const QByteArray& bytes, const QStringList& known, QString* unknown) {
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("layout")) {
+            const QString cls = xml.attributes().value(QLatin1String("class")).toString();
+            if (!known.contains(cls)) {
+                *unknown = cls;
+                return false;
+            }
+        }
+    }
+    // A file that does not parse is left to the loader, which says where it fails.
+    return true;
+}
+
+} // namespace
+
 QWidget* loadLayoutFile(const QString& skinPath, QWidget* parent, QString* error) {
     const SkinArchive* skin = currentSkin();
     if (skin == nullptr) {
@@ -91,6 +113,11 @@ QWidget* loadLayoutFile(const QString& skinPath, QWidget* parent, QString* error
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     UiLoader loader;
+    if (QString unknown; !layoutClassesKnown(bytes, loader.availableLayouts(), &unknown)) {
+        *error = QStringLiteral("the layout %1 names a layout class that does not exist: %2")
+                     .arg(skinPath, unknown.left(64));
+        return nullptr;
+    }
     QWidget* root = loader.load(&buffer, parent);
     if (root == nullptr) {
         *error = QStringLiteral("the layout %1 cannot be built: %2").arg(skinPath, loader.errorString());
