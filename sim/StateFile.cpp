@@ -816,16 +816,19 @@ StateFile::Load StateFile::load(DeviceState& state, std::string& message) {
     if (mLockFd < 0) {
         message =
             "cannot make the lock " + lockPath + " of the state file " + mPath + ": " + systemError(errno);
-        return Load::Busy;
+        return Load::Refused;
     }
     // Not waited for: the other program holds it for its whole run.
     if (::flock(mLockFd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(mLockFd);
         mLockFd = -1;
-        message = error == EWOULDBLOCK ? "the state file " + mPath + " is in use by another program"
-                                       : "cannot lock " + lockPath + ": " + systemError(error);
-        return Load::Busy;
+        if (error == EWOULDBLOCK) {
+            message = "the state file " + mPath + " is in use by another program";
+            return Load::Busy;
+        }
+        message = "cannot lock " + lockPath + ": " + systemError(error);
+        return Load::Refused;
     }
     struct stat st {};
     if (::stat(mPath.c_str(), &st) != 0 && errno == ENOENT) {

@@ -33,8 +33,9 @@ public:
     enum class Load {
         Loaded, // the file's state was read
         Fresh,  // no file yet: the state stays as the factory left it
-        Busy,   // another program holds the file (or its lock cannot be made)
-        Refused // the file cannot be read or is damaged; it is left as it is
+        Busy,   // another program holds the file
+        Refused // the file or its lock cannot be read or made, or the file is damaged; it is left
+                // as it is
     };
 
     explicit StateFile(std::string path);

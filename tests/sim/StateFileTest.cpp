@@ -3,6 +3,8 @@
 
 #include "sim/StateFile.h"
 
+#include "TempDir.h"
+
 #include <cJSON.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -272,6 +275,27 @@ TEST(StateFile, ADamagedFileIsRefusedWithItsPlaceAndTheStateStays) {
     EXPECT_NE(error.find("not JSON"), std::string::npos) << error;
     EXPECT_FALSE(parseStateText("[]", *state, error));
     EXPECT_NE(error.find("not a state file"), std::string::npos) << error;
+}
+
+TEST(StateFile, AFolderThatIsGoneFailsTheLoadOrTheSaveWithTheFileNamed) {
+    test::TempDir dir;
+    const std::string nowhere = dir.file("no-folder/amp.json");
+    auto state = std::make_unique<DeviceState>();
+    std::string message;
+    StateFile missing(nowhere);
+    EXPECT_EQ(missing.load(*state, message), StateFile::Load::Refused);
+    EXPECT_NE(message.find("cannot make the lock " + nowhere + ".lock"), std::string::npos) << message;
+
+    const auto folder = dir.path() / "gone";
+    std::filesystem::create_directories(folder);
+    StateFile file((folder / "amp.json").string());
+    ASSERT_EQ(file.load(*state, message), StateFile::Load::Fresh) << message;
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(file.save(*state, message));
+    EXPECT_NE(
+        message.find("cannot write the state file " + (folder / "amp.json").string() + ": cannot create"),
+        std::string::npos)
+        << message;
 }
 
 } // namespace
