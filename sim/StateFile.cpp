@@ -6,6 +6,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
