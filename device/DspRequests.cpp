@@ -16,7 +16,6 @@ constexpr int kMaxLinkPairs = 18;
 constexpr int kMaxResetChannels = 7;
 constexpr int kMaxBridges = 17;
 constexpr int kMaxRemapInputs = 37;
-constexpr int kMaxMixTrims = 35;
 
 PayloadWriter bytesOf(std::initializer_list<int> values) {
     PayloadWriter w;
@@ -303,14 +302,16 @@ bool DspDevice::Remap_Ch_Ctrl(int scene, int source, int outCh, std::span<const 
 bool DspDevice::Input_Mix_Trim_Ctrl(int scene, int source, int inCh, int outCh, int outChEnd,
                                     std::span<const std::uint8_t> trims, bool immediately) {
     return op(dspSet(DspSub::InputMixChTrim),
-              rangePayload<std::uint8_t>({scene, source, inCh}, outCh, outChEnd, {}, trims, kMaxMixTrims,
+              rangePayload<std::uint8_t>({scene, source, inCh}, outCh, outChEnd, {}, trims,
+                                         kMaxInputMixTrimEntries,
                                          [](PayloadWriter& w, std::uint8_t t) { w.u8(t); }),
               immediately);
 }
 bool DspDevice::Input_Mix_Trim_Ctrl2(int scene, int source, int inCh, int inChEnd, int outCh,
                                      std::span<const std::uint8_t> trims, bool immediately) {
     return op(dspSet(DspSub::InputMixChTrim2),
-              rangePayload<std::uint8_t>({scene, source}, inCh, inChEnd, {outCh}, trims, kMaxMixTrims,
+              rangePayload<std::uint8_t>({scene, source}, inCh, inChEnd, {outCh}, trims,
+                                         kMaxInputMixTrimEntries,
                                          [](PayloadWriter& w, std::uint8_t t) { w.u8(t); }),
               immediately);
 }
