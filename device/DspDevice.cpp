@@ -53,6 +53,8 @@ const char* describeRequestEnd(RequestEnd end) {
         return "the request could not be written to the device";
     case RequestEnd::NoReply:
         return "no reply from the device";
+    case RequestEnd::Refused:
+        return "the device refused it";
     case RequestEnd::DeviceGone:
         return "the device was disconnected";
     }
@@ -465,7 +467,12 @@ bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t opt
         // A request that never went out has no reply to wait for.
         end = RequestEnd::WriteFailed;
     } else if (!awaitReplyLocked(cmd, subcmd, payload, echo, waitMs)) {
-        end = mGone.load() ? RequestEnd::DeviceGone : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+        if (mMatched && mRefusal) {
+            end = RequestEnd::Refused;
+        } else {
+            end = mGone.load() ? RequestEnd::DeviceGone
+                               : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+        }
     }
     tLastRequestEnd = end;
     releaseLink();

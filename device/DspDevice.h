@@ -49,6 +49,7 @@ enum class RequestEnd {
     LinkBusy,    // another exchange kept the link past the write wait
     WriteFailed, // the HID layer refused the report
     NoReply,     // written, but no reply of its kind within the wait
+    Refused,     // answered with an acknowledgement that is not "ready"
     DeviceGone,  // the device was unplugged or closed before or during the exchange
 };
 const char* describeRequestEnd(RequestEnd end);

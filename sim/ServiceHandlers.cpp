@@ -244,8 +244,13 @@ void reboot(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
     out.push_back(mcu(McuSub::Reboot, {raw(AckStatus::Ready)}, OpType::Ack));
 }
 
-// Factory default: every setting and stored scene back to its first state; identity is kept.
+// Factory default: every setting and stored scene back to its first state; identity is kept. A
+// device set to refuse answers "not ready" and keeps everything.
 void factoryDefault(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
+    if (s.mcu.refuseFactoryDefault) {
+        out.push_back(mcu(McuSub::FactoryDefault, {raw(AckStatus::NotReady)}, OpType::Ack));
+        return;
+    }
     const HandshakeConfig handshake = s.handshake;
     const bool pc = s.pcConnected;
     const int defaults = s.mcu.factoryDefaults + 1;
