@@ -103,9 +103,10 @@ struct RequestSpec {
     ReplyEcho echo{}; // what its reply repeats of it
 };
 
-constexpr RequestSpec echoing(RequestSpec spec, ReplyEcho echo) {
-    spec.echo = echo;
-    return spec;
+// A request description with what its reply repeats of it.
+constexpr RequestSpec echoing(RequestSpec request, ReplyEcho echo) {
+    request.echo = echo;
+    return request;
 }
 
 inline constexpr int kReplyWaitMs = 10000;
