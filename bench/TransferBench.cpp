@@ -71,8 +71,10 @@ void BM_SendSceneProfile(benchmark::State& state) {
         profile->eqArray[c][5].eqGain = 3.0f;
     }
     int exchanges = 0;
+    int reports = 0;
     double seconds = 0;
     for (auto _ : state) {
+        const int reportsBefore = dev->reportsRead();
         const auto t0 = std::chrono::steady_clock::now();
         const TransferOutcome out = SetReadCurProfileToMCU(link, *profile, {});
         seconds = secondsSince(t0);
@@ -82,9 +84,12 @@ void BM_SendSceneProfile(benchmark::State& state) {
             break;
         }
         exchanges = out.commands;
+        reports = dev->reportsRead() - reportsBefore;
     }
     link.SetNotifyWindow(nullptr);
     report(state, exchanges, seconds);
+    // Input reports read: more than the exchanges when replies span several reports.
+    state.counters["reports"] = reports;
 }
 BENCHMARK(BM_SendSceneProfile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

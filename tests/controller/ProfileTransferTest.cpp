@@ -190,6 +190,55 @@ TEST_F(TransferFixture, LostAcknowledgementsAreNamedAndTheCheckSeesWhatTheyCarri
     EXPECT_NE(text.find("not transferred: "), std::string::npos) << text;
 }
 
+TEST_F(TransferFixture, ATransferEndsAtOnceWhenTheDeviceIsGoneOrSilentOrStopped) {
+    connectAndRead();
+    auto sent = std::make_unique<Profile>(mirror->current);
+    tune(*sent);
+    struct Case {
+        const char* name;
+        std::vector<sim::FaultRule> faults;
+        bool stopAfter30;
+        const char* reason;
+        int commands;
+        std::size_t unanswered;
+    };
+    const Case cases[] = {
+        {"unplugged at the 21st command",
+         {{sim::FaultKind::Unplug, 1, 20}},
+         false,
+         "the device is gone",
+         21,
+         1},
+        // One reply wait each, then the transfer gives up rather than wait for hundreds more.
+        {"silent from the 11th command",
+         {{sim::FaultKind::Silent, 1000, 10}},
+         false,
+         "the device stopped answering",
+         13,
+         3},
+        {"stopped by the caller", {}, true, "stopped", 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev->plug();
+        link.OpenHIDDevice("");
+        ASSERT_TRUE(link.IsOpen());
+        dev->setFaults({});
+        dev->scheduleFaults(c.faults);
+        int asked = 0;
+        const auto stop = [&] { return c.stopAfter30 && ++asked > 30; };
+        const TransferOutcome out = SetReadCurProfileToMCU(link, *sent, stop);
+        EXPECT_EQ(out.stopReason, c.reason);
+        EXPECT_EQ(out.commands, c.commands);
+        EXPECT_EQ(out.unanswered.size(), c.unanswered);
+        EXPECT_FALSE(out.complete());
+        const std::string text = describeTransfer(out, ReadOutcome{}, TransferCheck{});
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("confirmed"), std::string::npos) << text;
+        link.CloseHIDDevice(false);
+    }
+}
+
 TEST_F(TransferFixture, WithoutMainVolumeTheDeviceKeepsItsVolumeAndMute) {
     connectAndRead();
     const int volume = mirror->current.mainVolume;
