@@ -124,6 +124,7 @@ void listNotTransferred(std::vector<std::string>& out, int scene, bool allSource
         addOnce(out, "subVolume");
     }
     addOnce(out, "bridgeOutputs");
+    addOnce(out, "outputs_bk (the roles kept for un-bridging)");
     addOnce(out, "linkOutputs, linkMode and link groups");
     addOnce(out, "lockMode");
     addOnce(out, "crossover bpType");

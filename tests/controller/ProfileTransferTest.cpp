@@ -239,6 +239,36 @@ TEST_F(TransferFixture, ATransferEndsAtOnceWhenTheDeviceIsGoneOrSilentOrStopped)
     }
 }
 
+TEST_F(TransferFixture, EditsQueuedBeforeATransferReachTheDeviceBeforeIt) {
+    connectAndRead();
+    dev->setDelayMs(1); // queued commands take their time, long enough to race the transfer
+    const auto start = dev->received().size();
+    link.EnableCmdCtrl();
+    const std::uint8_t on[] = {1};
+    for (int c = 0; c < 5; ++c) {
+        ASSERT_TRUE(link.Mute_Ch_Ctrl(0, 0, c, c, on, false));
+    }
+    auto sent = std::make_unique<Profile>(mirror->current);
+    tune(*sent);
+    const TransferOutcome out = SetReadCurProfileToMCU(link, *sent, {});
+    link.DisableCmdCtrl();
+    EXPECT_TRUE(out.complete()) << out.stopReason;
+    const auto got = dev->received();
+    std::size_t firstOfTransfer = got.size();
+    std::vector<std::size_t> queued;
+    for (std::size_t i = start; i < got.size(); ++i) {
+        if (got[i].subcmd == device::raw(device::DspSub::Volume) && firstOfTransfer == got.size()) {
+            firstOfTransfer = i;
+        }
+        const auto& p = got[i].payload;
+        if (got[i].subcmd == device::raw(device::DspSub::MuteCh) && p.size() >= 4 && p[2] == p[3]) {
+            queued.push_back(i);
+        }
+    }
+    ASSERT_EQ(queued.size(), 5u);
+    EXPECT_LT(queued.back(), firstOfTransfer);
+}
+
 TEST_F(TransferFixture, WithoutMainVolumeTheDeviceKeepsItsVolumeAndMute) {
     connectAndRead();
     const int volume = mirror->current.mainVolume;
