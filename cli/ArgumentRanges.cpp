@@ -148,7 +148,7 @@ ArgumentRange argumentRange(const Operation& op, const std::string& name, const 
     if (name == "slope") {
         return whole(0, kMaxPassSlope);
     }
-    if (name == "iFilter" || name == "state") {
+    if (name == "iFilter" || name == "state" || name == "asWritten") {
         return whole(0, 1);
     }
     if (name == "delays_ms[]") {

@@ -21,6 +21,7 @@ int runSet(CliContext& ctx, Args args);
 int runShell(CliContext& ctx, Args args);
 int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
+int runLoad(CliContext& ctx, Args args);
 
 namespace {
 
@@ -50,10 +51,14 @@ constexpr CliCommand kCommands[] = {
     {"set", "OPERATION ARGS...", "send a request and print the device's replies", runSet},
     {"shell", "", "read get/set/frame commands from standard input, one a line, over one connection",
      runShell},
-    {"sync", "[-o FILE]",
+    {"sync", "[--all] [-o FILE]",
      "read the whole live state as the connection does and write it as a scene profile (default: standard "
-     "output)",
+     "output); with --all, all ten stored scenes too, as a whole configuration (.wpf)",
      runSync},
+    {"load", "FILE",
+     "send a scene profile (.spf) to the live setting, or a whole configuration (.wpf) to the ten scenes and "
+     "the live setting, then read the device back and verify it",
+     runLoad},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
 };
 

@@ -24,7 +24,6 @@ std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
     auto device = std::make_shared<sim::VirtualDevice>(
         std::move(clock), ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
     device->scheduleFaults(ctx.simFaults);
-    device->withState([](sim::DeviceState& s) { s.sceneStoreMs = sim::kSimSceneStoreMs; });
     return device;
 }
 

@@ -74,15 +74,17 @@ take<std::span<const device::Compressor2Setting>>(OpArgs& a, std::size_t k, bool
     return a.compressors(k);
 }
 
-template <auto F>
+// FlagArg: the operation's bool is a byte the device gets (the save flag of SaveScene), taken from
+// the arguments as 0 or 1 rather than from how the command sends.
+template <auto F, bool FlagArg>
 struct Call;
 
-template <typename... P, bool (DspDevice::*F)(P...)>
-struct Call<F> {
+template <typename... P, bool (DspDevice::*F)(P...), bool FlagArg>
+struct Call<F, FlagArg> {
     // A std::array rather than a plain one: clang does not read a static array member of a class
     // template in a constant expression before the array's bound is known.
-    static constexpr std::array<bool, sizeof...(P) + 1> kIsFlag{std::is_same_v<std::decay_t<P>, bool>...,
-                                                                false};
+    static constexpr std::array<bool, sizeof...(P) + 1> kIsFlag{
+        (!FlagArg && std::is_same_v<std::decay_t<P>, bool>)..., false};
     // Argument number of each parameter (flags skipped).
     static constexpr auto kIndex = [] {
         std::array<std::size_t, sizeof...(P)> out{};
@@ -103,19 +105,28 @@ struct Call<F> {
 
     template <std::size_t... I>
     static bool run(DspDevice& d, OpArgs& a, [[maybe_unused]] bool immediately, std::index_sequence<I...>) {
-        return (d.*F)(take<std::decay_t<P>>(a, kIndex[I], immediately)...);
+        return (d.*F)(takeParam<std::decay_t<P>>(a, kIndex[I], immediately)...);
+    }
+    template <typename T>
+    static T takeParam(OpArgs& a, std::size_t k, bool immediately) {
+        if constexpr (FlagArg && std::is_same_v<T, bool>) {
+            return a.i(k) != 0;
+        } else {
+            return take<T>(a, k, immediately);
+        }
     }
     static bool run(DspDevice& d, OpArgs& a, bool immediately) {
         return run(d, a, immediately, std::index_sequence_for<P...>{});
     }
 };
 
-template <auto F>
+template <auto F, bool FlagArg = false>
 constexpr Operation op(const char* name, const char* args) {
-    return {name, args, &Call<F>::run, Call<F>::kArity};
+    return {name, args, &Call<F, FlagArg>::run, Call<F, FlagArg>::kArity};
 }
 
 #define NEVRIX_OP(NAME, ARGS) op<&DspDevice::NAME>(#NAME, ARGS)
+#define NEVRIX_OP_WITH_FLAG(NAME, ARGS) op<&DspDevice::NAME, true>(#NAME, ARGS)
 
 constexpr const char* kRange = "scene source ch chEnd";
 
@@ -271,7 +282,7 @@ const Operation kOperations[] = {
     // Connection, scenes and service.
     NEVRIX_OP(Hand_Connect, ""),
     NEVRIX_OP(PC_Connect, "state"),
-    NEVRIX_OP(SaveScene, "scene"),
+    NEVRIX_OP_WITH_FLAG(SaveScene, "scene asWritten"),
     NEVRIX_OP(ReadScene, "fromScene toScene"),
     NEVRIX_OP(DeleteScene, "scene"),
     NEVRIX_OP(SetSceneName, "scene name$ length"),

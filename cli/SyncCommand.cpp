@@ -1,5 +1,6 @@
 #include "cli/DeviceSession.h"
 #include "controller/Connection.h"
+#include "controller/ProfileTransfer.h"
 #include "model/ProfileFile.h"
 
 #include <chrono>
@@ -7,24 +8,31 @@
 
 namespace nevrix::cli {
 
-// Reads the whole live state with the connection's own read and writes it as a scene profile.
+// Reads the whole live state with the connection's own read and writes it as a scene profile; with
+// --all, the ten stored scenes first, written as a whole configuration.
 int runSync(CliContext& ctx, Args args) {
     std::string output;
+    bool all = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
             output = args[++i];
+        } else if (args[i] == "--all") {
+            all = true;
         } else {
-            std::fprintf(ctx.err, "usage: nevrix-cli sync [-o FILE]\n");
+            std::fprintf(ctx.err, "usage: nevrix-cli sync [--all] [-o FILE]\n");
             return 2;
         }
     }
-    if (!output.empty() && profileFileKind(output) != ProfileFileKind::Scene) {
-        // A name that promises a whole configuration would hold a scene profile that every reader
-        // of whole configurations refuses.
-        std::fprintf(ctx.err,
-                     "nevrix-cli: sync writes a scene profile (.spf), but %s names a whole configuration "
-                     "(.wpf); nothing read or written\n",
-                     output.c_str());
+    const ProfileFileKind wanted = all ? ProfileFileKind::WholeConfig : ProfileFileKind::Scene;
+    if (!output.empty() && profileFileKind(output) != wanted) {
+        // A name that promises the other kind would hold a file that every reader of that kind refuses.
+        std::fprintf(
+            ctx.err,
+            all ? "nevrix-cli: sync --all writes a whole configuration (.wpf), but %s names a scene "
+                  "profile; nothing read or written\n"
+                : "nevrix-cli: sync writes a scene profile (.spf), but %s names a whole configuration "
+                  "(.wpf); nothing read or written\n",
+            output.c_str());
         return 2;
     }
     MirrorSession session(ctx);
@@ -32,7 +40,15 @@ int runSync(CliContext& ctx, Args args) {
         return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    const SyncResult r = SyncCurrentScene(*session.link, nullptr, {});
+    SyncResult r;
+    if (all) {
+        r.connect = mcuConnectDSP(*session.link, nullptr);
+        if (r.connect == kConnectOk) {
+            r.read = ReadWholeConfiguration(*session.link, {}, true);
+        }
+    } else {
+        r = SyncCurrentScene(*session.link, nullptr, {});
+    }
     const device::RequestEnd lastEnd = device::DspDevice::LastRequestEnd();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
@@ -59,11 +75,16 @@ int runSync(CliContext& ctx, Args args) {
                      output.empty() ? "nothing printed" : ("nothing written to " + output).c_str());
         return 1;
     }
+    const DeviceMirror& state = *session.state;
     if (output.empty()) {
-        std::fputs(profileFileText(session.state->current).c_str(), ctx.out);
+        std::fputs(all ? wholeConfigFileText(state.current, state.scenes, sceneNamesOf(state)).c_str()
+                       : profileFileText(state.current).c_str(),
+                   ctx.out);
         return 0;
     }
-    const ProfileFileResult written = writeProfileFile(session.state->current, output);
+    const ProfileFileResult written =
+        all ? writeWholeConfigFile(output, state.current, state.scenes, sceneNamesOf(state))
+            : writeProfileFile(state.current, output);
     if (!written.ok()) {
         std::fprintf(ctx.err, "nevrix-cli: cannot write %s: %s\n", output.c_str(), written.detail.c_str());
         return 1;

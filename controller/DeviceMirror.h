@@ -6,7 +6,9 @@
 
 #include "app/Capacities.h"
 #include "model/Profile.h"
+#include "model/ProfileFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -23,5 +25,21 @@ struct DeviceMirror {
     // The profile a reply of scene n goes to: 0 the live state, 1..10 a stored scene; nullptr else.
     Profile* profileOfScene(int scene);
 };
+
+// Scene names as a whole-configuration file keeps them (8 units, zero-filled) and back.
+inline SceneNames sceneNamesOf(const DeviceMirror& m) {
+    SceneNames names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::u16string& name = m.sceneNames[i];
+        std::copy_n(name.begin(), std::min(name.size(), names[i].size()), names[i].begin());
+    }
+    return names;
+}
+inline void setSceneNames(DeviceMirror& m, const SceneNames& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto end = std::find(names[i].begin(), names[i].end(), u'\0');
+        m.sceneNames[i].assign(names[i].begin(), end);
+    }
+}
 
 } // namespace nevrix

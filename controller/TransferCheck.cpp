@@ -124,6 +124,7 @@ void listNotTransferred(std::vector<std::string>& out, int scene, bool allSource
         addOnce(out, "subVolume");
     }
     addOnce(out, "bridgeOutputs");
+    addOnce(out, "outputs_bk (the roles kept for un-bridging)");
     addOnce(out, "linkOutputs, linkMode and link groups");
     addOnce(out, "lockMode");
     addOnce(out, "crossover bpType");
@@ -308,16 +309,20 @@ std::string describeTransfer(const TransferOutcome& sent, const ReadOutcome& rea
                 line("  " + u);
             }
         }
-        if (!readComplete) {
+        const bool readNothing = readBack.exchanges == 0;
+        if (readNothing) {
+            // Compared with nothing, every value would differ: that says nothing about the device.
+            line("the device was not read back: nothing is verified");
+        } else if (!readComplete) {
             line("the read-back is incomplete: " + describeIncomplete(readBack, 5));
         }
-        if (!check.differences.empty()) {
+        if (!readNothing && !check.differences.empty()) {
             line(std::to_string(check.differences.size()) + " of " + std::to_string(check.compared) +
                  " values differ:");
             for (const ProfileDifference& d : check.differences) {
                 line("  " + describeDifference(d));
             }
-        } else if (readComplete) {
+        } else if (!readNothing && readComplete) {
             line("the " + std::to_string(check.compared) + " values read back agree with what was sent");
         }
     }

@@ -190,8 +190,8 @@ struct DeviceState {
     std::map<std::uint32_t, std::uint32_t> memory;      // DSP memory words written
     int malformed = 0;                                  // requests refused as malformed
     // How long storing a saved scene in flash takes; reading scenes before then is refused as "not
-    // ready". 0 (stored at once) unless set; the demo and the command line's device use
-    // kSimSceneStoreMs, small so that nobody waits long for it.
+    // ready". 0 (stored at once) unless set; the window's demo device uses kSimSceneStoreMs, small
+    // so that nobody waits long for it.
     int sceneStoreMs = 0;
 
     bool operator==(const DeviceState&) const = default;

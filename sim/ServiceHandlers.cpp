@@ -53,7 +53,9 @@ void notePcConnect(DeviceState& s, const RecordedPacket& request, std::vector<Re
     }
 }
 
-// Saving copies the live setting into a stored scene, which then counts as valid and current.
+// Saving with flag 0 copies the live setting into a stored scene, which then counts as valid and
+// current. Flag 1 stores the settings written to that scene itself (scene n in the set commands, as
+// loading a whole configuration writes them): the scene becomes valid, the live setting is untouched.
 void saveScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (p.payload.empty()) {
         return refuse(s, p, "scene missing");
@@ -63,9 +65,12 @@ void saveScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out)
         out.push_back(flash(FlashSub::SaveScene, OpType::Ack, {raw(AckStatus::NotReady), b(n)}));
         return;
     }
-    s.scenes[static_cast<std::size_t>(n)] = s.scenes[0];
+    const bool asWritten = p.payload.size() > 1 && p.payload[1] == 1;
+    if (!asWritten) {
+        s.scenes[static_cast<std::size_t>(n)] = s.scenes[0];
+        s.currentScene = b(n);
+    }
     s.validScenes = static_cast<std::uint16_t>(s.validScenes | (1U << (n - 1)));
-    s.currentScene = b(n);
     out.push_back(flash(FlashSub::SaveScene, OpType::Ack, {raw(AckStatus::Ready), b(n)}));
 }
 

@@ -5,6 +5,7 @@
 #include "cli/CliCommand.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ inline std::string slurpFile(std::FILE* f) {
 }
 
 // `input` is what the command finds on its standard input.
-inline CliRun runCliCommand(const std::vector<std::string>& args, const std::string& input = {}) {
+// `clock`, when given, times the link and the virtual device (a manual clock moved by the test).
+inline CliRun runCliCommand(const std::vector<std::string>& args, const std::string& input = {},
+                            std::shared_ptr<device::Clock> clock = nullptr) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::FILE* in = std::tmpfile();
@@ -38,6 +41,7 @@ inline CliRun runCliCommand(const std::vector<std::string>& args, const std::str
     ctx.out = out;
     ctx.err = err;
     ctx.in = in;
+    ctx.clock = std::move(clock);
     const int rc = cli::runCli(args, ctx);
     std::fclose(in);
     return {rc, slurpFile(out), slurpFile(err)};

@@ -295,7 +295,7 @@ TEST_F(DeviceRequests, ScenesAreSavedReadAndDeleted) {
     const std::uint8_t off[] = {0};
     const std::uint8_t name[] = {'R', 'o', 'c', 'k'};
     ASSERT_TRUE(link.Mute_Ch_Ctrl(0, 0, 3, 3, on, true));
-    ASSERT_TRUE(link.SaveScene(2, true));
+    ASSERT_TRUE(link.SaveScene(2, false));
     ASSERT_TRUE(link.SetSceneName(2, name, 4));
     ASSERT_TRUE(link.Mute_Ch_Ctrl(0, 0, 3, 3, off, true));
     sink.take();

@@ -216,7 +216,7 @@ TEST(CliFaults, EveryConversationUnderEveryFaultEndsHonestly) {
          "Main_Volume_Ctrl: no reply from the device",
          "Main_Volume_Ctrl: the device was disconnected"},
         {"scene save",
-         {"set", "SaveScene", "1"},
+         {"set", "SaveScene", "1", "0"},
          "",
          2,
          "SaveScene: no reply from the device",

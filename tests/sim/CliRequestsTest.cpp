@@ -90,7 +90,7 @@ TEST(CliArguments, ValuesOutsideWhatTheModelTakesAreRefused) {
          "argument delays_ms[]: entry 1 1e+40 is outside 0 to 15"},
         {{"--simulate", "set", "Delay_Ctrl", "0", "0", "5", "2", "2.5"}, "chEnd 2 is below ch 5"},
         {{"--simulate", "get", "Get_Delay", "0", "0", "-3", "0"}, "argument ch: -3 is outside 0 to 11"},
-        {{"--simulate", "set", "SaveScene", "11"}, "argument scene: 11 is outside 0 to 10"},
+        {{"--simulate", "set", "SaveScene", "11", "0"}, "argument scene: 11 is outside 0 to 10"},
         {{"frame", "Mute_Ctrl", "1e300"}, "argument mute: 1e+300 is outside 0 to 255"},
         {{"frame", "Mute_Ch_Ctrl", "0", "0", "0", "1", "1,0.5"}, "entry 1 0.5 is outside 0 to 255, whole"},
         {{"frame", "EQ_Ctrl", "0", "0", "2", "5", "1000", "1.41", "-3.5", "9"},
@@ -118,7 +118,7 @@ TEST(CliArguments, ValuesOutsideWhatTheModelTakesAreRefused) {
 }
 
 TEST(CliSet, ARefusalIsAFailureWithItsReason) {
-    const CliRun live = run({"--simulate", "set", "SaveScene", "0"});
+    const CliRun live = run({"--simulate", "set", "SaveScene", "0", "0"});
     EXPECT_EQ(live.rc, 1);
     EXPECT_NE(live.err.find("SaveScene: the device refused it (status 0x60, not ready)"), std::string::npos)
         << live.err;
@@ -127,7 +127,7 @@ TEST(CliSet, ARefusalIsAFailureWithItsReason) {
     EXPECT_EQ(unsaved.rc, 1);
     EXPECT_NE(unsaved.err.find("ReadScene: the device refused it"), std::string::npos) << unsaved.err;
     const CliRun saved =
-        run({"--simulate", "shell"}, "set SaveScene 3\nset ReadScene 3 0\nset ReadScene 3 255\n");
+        run({"--simulate", "shell"}, "set SaveScene 3 0\nset ReadScene 3 0\nset ReadScene 3 255\n");
     EXPECT_EQ(saved.rc, 0) << saved.err;
     EXPECT_EQ(saved.out, "SaveSence 0x03 value=0\n");
 }

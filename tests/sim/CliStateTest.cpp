@@ -31,10 +31,10 @@ TEST(CliSimState, ASecondRunFindsWhatTheFirstSetAndSaved) {
     const CliRun first =
         runCliCommand({"--sim-state", file, "--sim-fault", "split=4", "shell"}, "set Main_Volume_Ctrl 20\n"
                                                                                 "set Delay_Ctrl 0 0 0 0 2.5\n"
-                                                                                "set SaveScene 3\n"
+                                                                                "set SaveScene 3 0\n"
                                                                                 "set SetSceneName 3 Rock 4\n"
                                                                                 "set Delay_Ctrl 0 0 0 0 1\n"
-                                                                                "set SaveScene 0\n");
+                                                                                "set SaveScene 0 0\n");
     EXPECT_EQ(first.rc, 1) << first.err;
     EXPECT_NE(first.err.find("SaveScene: the device refused it"), std::string::npos) << first.err;
     ASSERT_TRUE(std::filesystem::exists(file));
