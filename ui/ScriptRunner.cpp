@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -76,6 +77,18 @@ int indexOfItem(const QStringList& texts, const QString& item) {
     return number && index >= 0 && index < texts.size() ? index : -1;
 }
 
+// Hands the window's file dialogs to the script.
+class ScriptFileChooser final : public kit::FileChooser {
+public:
+    explicit ScriptFileChooser(ScriptRunner* runner) : mRunner(runner) {}
+    QString choose(QWidget*, const kit::FileDialogSpec& spec) override {
+        return mRunner ? mRunner->answerFileDialog(spec) : QString();
+    }
+
+private:
+    QPointer<ScriptRunner> mRunner;
+};
+
 } // namespace
 
 ScriptRunner::ScriptRunner(std::vector<Action> actions, QString file)
@@ -111,6 +124,7 @@ void ScriptRunner::attach(CMainWnd* wnd) {
         return;
     }
     mWnd = wnd;
+    wnd->setFileChooser(std::make_unique<ScriptFileChooser>(this));
     mState = State::Starting;
     mSince.start();
     mLimitMs = kStartLimitMs;
@@ -221,6 +235,7 @@ void ScriptRunner::step(unsigned generation) {
     mActivationSteps = 0;
     // Copied: a step inside a modal window that this action opens runs the lines after it.
     const Action a = mActions[mNext++];
+    mLastLine = a.line;
     run(a);
 }
 
@@ -299,6 +314,10 @@ void ScriptRunner::run(const Action& a) {
         mAnswerLine = a.line;
         answerOpenBox();
         return;
+    case Op::File:
+        mPendingFile = a.count == 1 ? qs(a.text) : QString();
+        mFileLine = a.line;
+        return;
     case Op::Wait:
         mState = State::Waiting;
         mSince.start();
@@ -322,6 +341,27 @@ void ScriptRunner::run(const Action& a) {
         stop(kDone, a.line, {});
         return;
     }
+}
+
+QString ScriptRunner::answerFileDialog(const kit::FileDialogSpec& spec) {
+    if (!mPendingFile) {
+        // Answered with cancel, so that the window goes on; the script ends at once.
+        stop(kScriptError, mLastLine, QStringLiteral("a file dialog opened without a file line before it"));
+        return {};
+    }
+    QString path = *mPendingFile;
+    mPendingFile.reset();
+    if (path.isEmpty()) {
+        return {};
+    }
+    QFileInfo info(path);
+    // As the dialog does: a name typed without an extension gets the default one when saving.
+    if (spec.mode == kit::FileDialogSpec::Mode::Save && !spec.defaultSuffix.isEmpty() &&
+        info.suffix().isEmpty()) {
+        info.setFile(path + QLatin1Char('.') + spec.defaultSuffix);
+    }
+    DebugLog("script line %d answers the file dialog\n", mFileLine);
+    return info.absoluteFilePath();
 }
 
 void ScriptRunner::doSet(const Action& a, QWidget* w) {

@@ -93,7 +93,8 @@ TEST_F(ProgramRunTest, HelpAndVersionNeedNoDisplay) {
     const ProgramRun help = run({QStringLiteral("--help")}, false);
     EXPECT_TRUE(help.exited) << help.err.toStdString();
     EXPECT_EQ(help.rc, 0);
-    for (const char* says : {"--script FILE", "answer N", "wait [SECONDS]", "dump FILE", "Exit status"}) {
+    for (const char* says :
+         {"--script FILE", "answer N", "file PATH", "wait [SECONDS]", "dump FILE", "Exit status"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(says))) << says;
     }
     const ProgramRun version = run({QStringLiteral("--version")}, false);
