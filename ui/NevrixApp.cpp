@@ -68,7 +68,7 @@ constexpr char kUsage[] =
     "                      message box waits for an answer; fails after SECONDS (default 30)\n"
     "  disconnect          click the connect button if the device is connected\n"
     "  connect             click the connect button if it is not (follow it with wait)\n"
-    "  screenshot FILE     save the main window as PNG\n"
+    "  screenshot FILE     save the main window as PNG, with the boxes open over it\n"
     "  dump FILE           write every named control of the main window as JSON: name ->\n"
     "                      {class, text, visible, enabled, checked, value (sliders, progress)}\n"
     "  quit                close the window and end the program\n"

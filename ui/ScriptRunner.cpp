@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -330,7 +332,7 @@ void ScriptRunner::run(const Action& a) {
         doConnect(a, a.op == Op::Connect);
         return;
     case Op::Screenshot:
-        if (!mWnd->grab().save(qs(a.text), "PNG")) {
+        if (!screenshot().save(qs(a.text), "PNG")) {
             stop(kFailed, a.line, QStringLiteral("cannot write the screenshot %1").arg(qs(a.text)));
         }
         return;
@@ -341,6 +343,18 @@ void ScriptRunner::run(const Action& a) {
         stop(kDone, a.line, {});
         return;
     }
+}
+
+QPixmap ScriptRunner::screenshot() const {
+    // What the user sees: the main window with the boxes and windows open over it where they are.
+    QPixmap shot = mWnd->grab();
+    QPainter painter(&shot);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != mWnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup) {
+            painter.drawPixmap(w->geometry().topLeft() - mWnd->geometry().topLeft(), w->grab());
+        }
+    }
+    return shot;
 }
 
 QString ScriptRunner::answerFileDialog(const kit::FileDialogSpec& spec) {

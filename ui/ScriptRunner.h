@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QPixmap;
 class QWidget;
 
 namespace nevrix {
@@ -78,6 +79,7 @@ private:
     void doMenu(const script::Action& a);
     void doConnect(const script::Action& a, bool connect);
     void doDump(const script::Action& a);
+    QPixmap screenshot() const;
 
     std::vector<script::Action> mActions;
     QString mFile;
