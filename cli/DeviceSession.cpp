@@ -14,6 +14,7 @@ DeviceSession::DeviceSession(const CliContext& ctx)
         auto device = std::make_shared<sim::VirtualDevice>(
             clock, ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
         device->scheduleFaults(ctx.simFaults);
+        device->withState([](sim::DeviceState& s) { s.sceneStoreMs = sim::kSimSceneStoreMs; });
         backend = std::move(device);
     } else {
         backend = std::make_shared<device::HidapiBackend>();

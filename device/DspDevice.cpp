@@ -100,6 +100,12 @@ std::string DspDevice::DevicePath() const {
     return mDevicePath;
 }
 
+int DspDevice::SceneStoreMs() const {
+    // Asked outside an exchange: the handle lock keeps the connection from being released meanwhile.
+    std::lock_guard lock(mHandleLock);
+    return mHidHandle ? mHidHandle->sceneStoreMs() : -1;
+}
+
 HidConnection* DspDevice::connection() {
     std::lock_guard lock(mHandleLock);
     return mHidHandle.get();

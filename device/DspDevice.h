@@ -82,6 +82,8 @@ public:
     HidOpenError LastOpenError() const;
     std::string LastOpenErrorText() const;
     std::string DevicePath() const;
+    // How long the open device takes to store its scenes, when its HID layer knows; -1 otherwise.
+    int SceneStoreMs() const;
     // True once a read found the device unplugged; cleared by the next open.
     bool DeviceGone() const { return mGone.load(); }
 

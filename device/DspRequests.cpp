@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
+#include "device/RangeLimits.h"
 #include "device/RequestShapes.h"
 
 namespace nevrix::device {
@@ -16,7 +17,6 @@ constexpr int kMaxLinkPairs = 18;
 constexpr int kMaxResetChannels = 7;
 constexpr int kMaxBridges = 17;
 constexpr int kMaxRemapInputs = 37;
-constexpr int kMaxMixTrims = 35;
 
 PayloadWriter bytesOf(std::initializer_list<int> values) {
     PayloadWriter w;

@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
+#include "device/RangeLimits.h"
 #include "device/RequestShapes.h"
 
 #include <string>
@@ -10,14 +11,6 @@ namespace nevrix::device {
 
 namespace {
 
-// Longest range of each entry size that one payload (57 bytes, 4 of them header) carries, as the
-// device's request buffers allow.
-constexpr int kMaxByteEntries = 36;
-constexpr int kMaxDelayEntries = 16;
-constexpr int kMaxTrimEntries = 18;
-constexpr int kMaxDistEntries = 18;
-constexpr int kMaxMaskEntries = 9;
-constexpr int kMaxCompressorEntries = 8;
 // A trim's whole decibels and hundredths each travel in a signed byte.
 constexpr float kSignedTrimMin = -128.99F;
 constexpr float kSignedTrimMax = 127.99F;

@@ -50,6 +50,9 @@ public:
 
     // The HID layer's text for the last failure.
     virtual std::string errorText() = 0;
+    // How long the device takes to store its scenes after a save, when the layer knows it (a
+    // virtual device does); -1 when it does not.
+    virtual int sceneStoreMs() { return -1; }
 };
 
 enum class HidOpenError {

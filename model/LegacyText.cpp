@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
@@ -84,6 +85,57 @@ std::string narrowToUtf8(std::string_view text, const std::string& codePage) {
         }
     }
     iconv_close(cd);
+    return out;
+}
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with lead (1 for anything that is no lead byte).
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    if (lead >= 0xC0) {
+        return 2;
+    }
+    return 1;
+}
+
+} // namespace
+
+std::string utf8ToNarrow(std::string_view text, const std::string& codePage, std::size_t maxBytes) {
+    std::string out;
+    iconv_t cd = iconv_open(codePage.c_str(), "UTF-8");
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+        std::string one(text.substr(i, n));
+        i += n;
+        std::string converted = "?";
+        if (n == 1 && static_cast<unsigned char>(one[0]) < 0x80) {
+            converted = one;
+        } else if (cd != reinterpret_cast<iconv_t>(-1)) {
+            char buffer[8];
+            char* in = one.data();
+            std::size_t inLeft = one.size();
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
+                converted.assign(buffer, sizeof buffer - outLeft);
+            }
+        }
+        if (out.size() + converted.size() > maxBytes) {
+            break;
+        }
+        out += converted;
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(cd);
+    }
     return out;
 }
 

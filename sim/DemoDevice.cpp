@@ -31,6 +31,7 @@ std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clo
         link.CloseHIDDevice(false);
     }
     device->setDelayMs(VirtualDevice::kDefaultDelayMs);
+    device->withState([](DeviceState& s) { s.sceneStoreMs = kSimSceneStoreMs; });
     return device;
 }
 

@@ -152,6 +152,8 @@ struct McuWire {
 };
 
 // The whole device. Scenes are large, so the state lives on the heap.
+inline constexpr int kSimSceneStoreMs = 300;
+
 struct DeviceState {
     DeviceState();
 
@@ -168,6 +170,10 @@ struct DeviceState {
     std::array<std::uint16_t, 11> ktv{};                // by item 1..10
     std::map<std::uint32_t, std::uint32_t> memory;      // DSP memory words written
     int malformed = 0;                                  // requests refused as malformed
+    // How long storing a saved scene in flash takes; reading scenes before then is refused as "not
+    // ready". 0 (stored at once) unless set; the demo and the command line's device use
+    // kSimSceneStoreMs, small so that nobody waits long for it.
+    int sceneStoreMs = 0;
 
     // Model values from the model record of the handshake's model id (defaults when it has none).
     void adoptModel();

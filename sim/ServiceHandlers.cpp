@@ -84,6 +84,11 @@ void readScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out)
                             {raw(known ? AckStatus::Ready : AckStatus::NotReady), b(from)}));
         return;
     }
+    if (from == 0 && to == 0) {
+        // Back to the live setting after reading stored scenes: nothing to copy.
+        out.push_back(flash(FlashSub::ReadScene, OpType::Ack, {raw(AckStatus::Ready), b(from)}));
+        return;
+    }
     const bool fromOk = from == 0 || (storedScene(from) && (s.validScenes & (1U << (from - 1))) != 0);
     if (!fromOk || s.scene(to) == nullptr || from == to) {
         out.push_back(flash(FlashSub::ReadScene, OpType::Ack, {raw(AckStatus::NotReady), b(from)}));

@@ -1,0 +1,123 @@
+#include "controller/TransferSender.h"
+
+#include "app/DebugLog.h"
+#include "controller/ReadPlan.h"
+#include "device/RangeLimits.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nevrix {
+
+bool TransferSender::begin(device::DspDevice& link, TransferOutcome& outcome) {
+    if (!link.IsOpen() || link.DeviceGone()) {
+        outcome.stopReason = "not connected";
+        DebugLog("transfer: no device open, nothing sent\n");
+        return false;
+    }
+    return true;
+}
+
+void TransferSender::finish(device::DspDevice& link, TransferOutcome& outcome) {
+    if (outcome.stopReason.empty() && !link.QueueIdle() && !link.WaitQueueIdle(kQueueDrainWaitMs)) {
+        DebugLog("transfer: the queue did not drain after the last command\n");
+    }
+}
+
+void TransferSender::send(const std::string& what, const std::function<bool()>& request) {
+    if (stopped()) {
+        return;
+    }
+    if (mStop && mStop()) {
+        mOutcome.stopReason = "stopped";
+        return;
+    }
+    if (mLink.DeviceGone() || !mLink.IsOpen()) {
+        mOutcome.stopReason = "the device is gone";
+        return;
+    }
+    // Commands queued meanwhile (edits, reply echoes) go first and whole; the link lock alone would
+    // let the two streams interleave command by command.
+    if (!mLink.QueueIdle() && !mLink.WaitQueueIdle(kQueueDrainWaitMs)) {
+        DebugLog("transfer: the queue did not drain before %s\n", what.c_str());
+    }
+    ++mOutcome.commands;
+    if (request()) {
+        ++mOutcome.acknowledged;
+        mSilentInARow = 0;
+        return;
+    }
+    const device::RequestEnd end = device::DspDevice::LastRequestEnd();
+    std::string line = what;
+    if (end == device::RequestEnd::Ok) {
+        line += " (refused)";
+    } else if (end != device::RequestEnd::NoReply) {
+        line += std::string(" (") + device::describeRequestEnd(end) + ")";
+    }
+    DebugLog("transfer: no acknowledgement for %s\n", line.c_str());
+    mOutcome.unanswered.push_back(line);
+    if (mLink.DeviceGone() || !mLink.IsOpen()) {
+        mOutcome.stopReason = "the device is gone";
+        return;
+    }
+    // One lost acknowledgement costs one reply wait and the transfer goes on; a device that has
+    // stopped answering would cost one wait per command, for hundreds of commands.
+    mSilentInARow = end == device::RequestEnd::NoReply ? mSilentInARow + 1 : 0;
+    if (mSilentInARow >= kMaxConsecutiveTimeouts) {
+        mOutcome.stopReason = "the device stopped answering";
+    }
+}
+
+template <class T>
+void TransferSender::range(const std::string& prefix, int first, int count, int limit,
+                           const std::function<T(int)>& value,
+                           const std::function<bool(int, int, std::span<const T>)>& request) {
+    for (int a = first; a < first + count && !stopped(); a += limit) {
+        const int b = std::min(a + limit, first + count) - 1;
+        std::vector<T> values;
+        for (int c = a; c <= b; ++c) {
+            values.push_back(value(c));
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "%s ch=%d..%d", prefix.c_str(), a, b);
+        send(what, [&] { return request(a, b, values); });
+    }
+}
+
+void TransferSender::byteRange(const char* name, int scene, int n, int limit,
+                               const std::function<std::uint8_t(int)>& value,
+                               const std::function<bool(int, int, std::span<const std::uint8_t>)>& request) {
+    range<std::uint8_t>(std::string(name) + " scene=" + std::to_string(scene), 0, n, limit, value, request);
+}
+
+void TransferSender::floatRange(const char* name, int scene, int n, int limit,
+                                const std::function<float(int)>& value,
+                                const std::function<bool(int, int, std::span<const float>)>& request) {
+    range<float>(std::string(name) + " scene=" + std::to_string(scene), 0, n, limit, value, request);
+}
+
+void TransferSender::maskRange(int scene, int source, int first, int count,
+                               const std::function<std::uint32_t(int)>& value,
+                               const std::function<bool(int, int, std::span<const std::uint32_t>)>& request) {
+    range<std::uint32_t>("Mix_Ch_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source),
+                         first, count, device::kMaxMaskEntries, value, request);
+}
+
+void TransferSender::mixLevels(const Profile& p, int scene, int source, int row, int n) {
+    range<std::uint8_t>(
+        "Input_Mix_Trim_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source) +
+            " in=" + std::to_string(row),
+        0, n, device::kMaxMixTrims,
+        [&](int c) {
+            return static_cast<std::uint8_t>(std::clamp(p.inputMixVolume[source][row][c], 0, 255));
+        },
+        [&](int a, int b, std::span<const std::uint8_t> v) {
+            return mLink.Input_Mix_Trim_Ctrl(scene, source, row, a, b, v, true);
+        });
+}
+
+int viceSourceDeviceCode(int viceSource) {
+    return 81 + std::clamp(viceSource, 0, kNoViceSource);
+}
+
+} // namespace nevrix

@@ -1,0 +1,68 @@
+#pragma once
+
+// How the transfer sends each command: after the link's queue has drained (a queued edit must not
+// slip between two commands of the transfer, nor a transfer command between the halves of a queued
+// exchange), immediately, counted, and with every range cut to what one request carries. Internal
+// to the transfer files.
+
+#include "controller/ProfileTransfer.h"
+#include "device/DspDevice.h"
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nevrix {
+
+class TransferSender {
+public:
+    // How long a command waits for commands queued before it (user edits, reply echoes): longer
+    // than one of them can take, so a queue that does not drain in this time is stuck.
+    static constexpr int kQueueDrainWaitMs = 12000;
+
+    TransferSender(device::DspDevice& link, TransferOutcome& outcome, const std::function<bool()>& stop)
+        : mLink(link), mOutcome(outcome), mStop(stop) {}
+
+    // False (and the outcome says "not connected") when no device is open: nothing is sent.
+    static bool begin(device::DspDevice& link, TransferOutcome& outcome);
+    // Waits (bounded) until what was queued meanwhile has reached the device.
+    static void finish(device::DspDevice& link, TransferOutcome& outcome);
+
+    TransferOutcome& outcome() { return mOutcome; }
+    const std::function<bool()>& stopFunction() const { return mStop; }
+
+    // One immediate command; what names it in the outcome's list of unanswered commands.
+    void send(const std::string& what, const std::function<bool()>& request);
+
+    // Range commands over outputs 0..n-1 in pieces of at most limit channels.
+    void byteRange(const char* name, int scene, int n, int limit,
+                   const std::function<std::uint8_t(int)>& value,
+                   const std::function<bool(int, int, std::span<const std::uint8_t>)>& request);
+    void floatRange(const char* name, int scene, int n, int limit, const std::function<float(int)>& value,
+                    const std::function<bool(int, int, std::span<const float>)>& request);
+    // Routing masks of source for outputs first..first+count-1.
+    void maskRange(int scene, int source, int first, int count,
+                   const std::function<std::uint32_t(int)>& value,
+                   const std::function<bool(int, int, std::span<const std::uint32_t>)>& request);
+    // The mix levels of input row j of source for outputs 0..n-1.
+    void mixLevels(const Profile& p, int scene, int source, int row, int n);
+
+    bool stopped() const { return !mOutcome.stopReason.empty(); }
+
+private:
+    template <class T>
+    void range(const std::string& prefix, int first, int count, int limit, const std::function<T(int)>& value,
+               const std::function<bool(int, int, std::span<const T>)>& request);
+
+    device::DspDevice& mLink;
+    TransferOutcome& mOutcome;
+    std::function<bool()> mStop;
+    int mSilentInARow = 0;
+};
+
+// The device code of a cross-source partner: 81 + s, with 91 for "no partner" (what the device
+// reports back for it).
+int viceSourceDeviceCode(int viceSource);
+
+} // namespace nevrix
