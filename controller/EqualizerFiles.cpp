@@ -5,6 +5,7 @@
 #include "controller/EqualizerManager.h"
 #include "controller/FileMenu.h"
 #include "controller/LoadingCloser.h"
+#include "controller/ProfileTransfer.h"
 #include "controller/ReplyMessages.h"
 
 #include "app/DebugLog.h"
@@ -24,47 +25,6 @@ struct WholeReadPayload : kit::MessagePayload {
     QString path;
     ReadOutcome read;
 };
-
-namespace {
-
-void addOutcome(ReadOutcome& total, const ReadOutcome& part) {
-    total.exchanges += part.exchanges;
-    total.answered += part.answered;
-    total.notSent += part.notSent;
-    total.missing.insert(total.missing.end(), part.missing.begin(), part.missing.end());
-    total.completed = total.completed && part.completed;
-    if (total.stopReason.empty()) {
-        total.stopReason = part.stopReason;
-    }
-}
-
-// Every stored scene into its scene profile, then the live state with its handshake; the replies
-// reach the mirror through the window, in the order they came.
-ReadOutcome readWholeForSaving(device::DspDevice& link, ReloadTarget* reload,
-                               const std::function<bool()>& stop) {
-    ReadOutcome total;
-    total.completed = true;
-    for (int n = 1; n <= kSceneCount; ++n) {
-        addOutcome(total, SyncScene(link, n, stop));
-        if (!total.stopReason.empty()) {
-            return total;
-        }
-    }
-    // Back to the live setting. The device may refuse it as the scene it is on already, which
-    // costs nothing that the read after it needs.
-    link.ReadScene(0, 0);
-    const SyncResult live = SyncCurrentScene(link, reload, stop);
-    addOutcome(total, live.read);
-    if (live.connect != kConnectOk) {
-        total.completed = false;
-        if (total.stopReason.empty()) {
-            total.stopReason = "no handshake reply";
-        }
-    }
-    return total;
-}
-
-} // namespace
 
 std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -139,14 +99,15 @@ void EqualizerManager::SaveWholeConfigToFile() {
     mFileTaskRunning = true;
     mWnd.postMessage(WM_SHOW_LOADING);
     device::DspDevice& link = *mLink;
-    ReloadTarget* reload = mHost.reloadTarget();
     kit::MessageTarget target = mWnd.target();
-    mWorkers.start("SaveWholeSceneThread", [&link, reload, target, path](const std::atomic<bool>& stop) {
+    mWorkers.start("SaveWholeSceneThread", [&link, target, path](const std::atomic<bool>& stop) {
         DebugLog("SaveWholeSceneThread start!\n");
         ReadOutcome read;
         {
             LoadingCloser closer(target, "SaveWholeSceneThread");
-            read = readWholeForSaving(link, reload, [&stop] { return stop.load(); });
+            // Every stored scene into its scene profile, then the live state; the replies reach
+            // the mirror through the window, in the order they came.
+            read = ReadWholeConfiguration(link, [&stop] { return stop.load(); });
         }
         // Posted after every reply of the read, so the mirror holds all of them when it is written.
         target.post(WM_CTRL_WHOLE_READ, 0, 0, std::make_unique<WholeReadPayload>(path, std::move(read)));
@@ -174,6 +135,7 @@ void EqualizerManager::onWholeRead(const WholeReadPayload& done) {
 }
 
 void EqualizerManager::registerFileMessages() {
+    registerFileLoad();
     mWnd.handleMessage(WM_CTRL_WHOLE_READ, [this](kit::PostedMessage& m) {
         if (const auto* done = m.payloadAs<WholeReadPayload>()) {
             onWholeRead(*done);

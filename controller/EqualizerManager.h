@@ -35,12 +35,16 @@ namespace nevrix {
 class DeviceMonitor;
 struct ReadDonePayload;
 struct WholeReadPayload;
+struct SceneSentPayload;
+struct WholeSentPayload;
 
 // Messages the controller posts to its own window; outside the range the device link uses.
 inline constexpr unsigned WM_CTRL_READ_DONE = 1300;     // the connection read ended; payload ReadDone
 inline constexpr unsigned WM_CTRL_PROFILE_VIEW = 1301;  // show the whole current profile
 inline constexpr unsigned WM_CTRL_CONNECT_DONE = 1302;  // handshake of a cached connection; wParam result
 inline constexpr unsigned WM_CTRL_DEVICE_CHANGE = 1303; // payload DeviceChange
+inline constexpr unsigned WM_CTRL_SCENE_SENT = 1304;    // a scene file went to the device; SceneSent
+inline constexpr unsigned WM_CTRL_WHOLE_SENT = 1305;    // a whole configuration went; WholeSent
 inline constexpr unsigned WM_CTRL_WHOLE_READ = 1306;    // the device was read for saving; WholeRead
 
 // What the controller needs of its window beyond controls and messages.
@@ -96,9 +100,11 @@ public:
     void ReadSenceValueCallback(const device::DeviceReply& reply);
     void SetReadProfileToView();
 
-    // Profile files: the scene menu's save of a scene file and of the whole configuration
-    // (EqualizerFiles.cpp). Each asks for a path first.
+    // Profile files: the scene menu's load and save of a scene file and of the whole configuration
+    // (EqualizerFiles.cpp, EqualizerFileLoad.cpp). Each asks for a path first.
+    void LoadSenceConfigFromFile();
     void SaveSenceConfigToFile();
+    void LoadWholeConfigFromFile();
     void SaveWholeConfigToFile();
 
     // Device list and nicknames.
@@ -216,7 +222,10 @@ private:
     void onCachedConnectDone(int result);
     QString chooseProfilePath(bool whole, bool save);
     void registerFileMessages();
+    void registerFileLoad();
     void onWholeRead(const WholeReadPayload& done);
+    void onSceneSent(const SceneSentPayload& done);
+    void onWholeSent(const WholeSentPayload& done);
 
     void setConnectButton(ConnState state);
     void applyChange(const struct ViewChange& change);
