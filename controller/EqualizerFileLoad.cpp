@@ -38,13 +38,21 @@ struct WholeSentPayload : kit::MessagePayload {
 
 namespace {
 
-// Items named in a box before the rest is only counted.
-constexpr int kListedItems = 6;
+// The message box has room for about fifteen lines: a list names a few items, one a line, and
+// counts the rest on the last of them.
+constexpr int kListedItems = 3;
+// Member names are short: those not transferred share their lines.
+constexpr int kListedNames = 5;
 
 QString resolve(const char* key) {
     return kit::LanguageTable::instance().resolve(QString::fromUtf8(key));
 }
 
+QString andMore(std::size_t total, int shown) {
+    return formatText(resolve("${list_and_more}"), {QString::number(static_cast<int>(total) - shown)});
+}
+
+// One item a line, indented.
 QString listed(const std::vector<std::string>& items) {
     QStringList lines;
     const int shown = std::min(static_cast<int>(items.size()), kListedItems);
@@ -52,10 +60,23 @@ QString listed(const std::vector<std::string>& items) {
         lines << QStringLiteral("  ") + QString::fromStdString(items[static_cast<std::size_t>(i)]);
     }
     if (static_cast<int>(items.size()) > shown) {
-        lines << QStringLiteral("  ") + formatText(resolve("${list_and_more}"),
-                                                   {QString::number(static_cast<int>(items.size()) - shown)});
+        lines.last() += QStringLiteral(" \u2026 ") + andMore(items.size(), shown);
     }
     return lines.join(u'\n');
+}
+
+// Names in one wrapped paragraph.
+QString named(const std::vector<std::string>& items) {
+    QStringList names;
+    const int shown = std::min(static_cast<int>(items.size()), kListedNames);
+    for (int i = 0; i < shown; ++i) {
+        names << QString::fromStdString(items[static_cast<std::size_t>(i)]);
+    }
+    QString text = names.join(QStringLiteral("; "));
+    if (static_cast<int>(items.size()) > shown) {
+        text += QStringLiteral(" \u2026 ") + andMore(items.size(), shown);
+    }
+    return text;
 }
 
 // One box for a transfer: how the sending went, the read-back, the differences, and what the
@@ -89,7 +110,7 @@ QString transferReport(const TransferOutcome& sent, const ReadOutcome& back, con
         parts << formatText(resolve("${transfer_confirmed}"), {QString::number(check.compared)});
     }
     if (!check.notTransferred.empty()) {
-        parts << resolve("${transfer_not_transferred}") + u'\n' + listed(check.notTransferred);
+        parts << resolve("${transfer_not_transferred}") + u'\n' + named(check.notTransferred);
     }
     return parts.join(QStringLiteral("\n\n"));
 }
