@@ -1,7 +1,6 @@
 // Profile files from the scene menu: the file dialogs, saving the current profile as a scene file,
 // and saving the whole configuration, which reads every stored scene of the device first.
 
-#include "controller/Connection.h"
 #include "controller/EqualizerManager.h"
 #include "controller/FileMenu.h"
 #include "controller/LoadingCloser.h"
