@@ -2,7 +2,6 @@
 // configuration) at once; with a device connected it is then sent, read back, and what the device
 // holds afterwards is checked against what was sent. The user gets one box with the outcome.
 
-#include "controller/Connection.h"
 #include "controller/EqualizerManager.h"
 #include "controller/FileMenu.h"
 #include "controller/LoadingCloser.h"
