@@ -18,6 +18,10 @@ namespace nevrix::device {
 class Clock;
 }
 
+namespace nevrix::sim {
+class VirtualDevice;
+}
+
 namespace nevrix::cli {
 
 struct CliContext {
@@ -33,6 +37,10 @@ struct CliContext {
     // The clock of the link and the virtual device; the system's steady clock when null (tests
     // give a manual one).
     std::shared_ptr<device::Clock> clock;
+    // --sim-state FILE: the virtual device's state is read from FILE before the command and
+    // written back after it. The device is then made once, before the command, and kept here.
+    std::string simStatePath;
+    std::shared_ptr<sim::VirtualDevice> simDevice;
 };
 
 using Args = std::span<const std::string>;

@@ -1,6 +1,8 @@
 #include "cli/CliCommand.h"
 
 #include "app/Version.h"
+#include "cli/DeviceSession.h"
+#include "sim/StateFile.h"
 
 #include <cstring>
 
@@ -55,6 +57,42 @@ constexpr CliCommand kCommands[] = {
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
 };
 
+// The command on a virtual device whose state comes from the state file and goes back to it when
+// the command has ended, whether it succeeded or not. The file is locked for the whole run.
+int runWithSimState(CliContext& ctx, const CliCommand& command, Args args) {
+    sim::StateFile file(ctx.simStatePath);
+    auto state = std::make_unique<sim::DeviceState>();
+    std::string message;
+    switch (file.load(*state, message)) {
+    case sim::StateFile::Load::Busy:
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", message.c_str());
+        return 1;
+    case sim::StateFile::Load::Refused:
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", message.c_str());
+        return 2;
+    case sim::StateFile::Load::Loaded:
+    case sim::StateFile::Load::Fresh:
+        break;
+    }
+    if (!ctx.clock) {
+        ctx.clock = std::make_shared<device::SteadyClock>();
+    }
+    ctx.simDevice = makeVirtualDevice(ctx, ctx.clock);
+    ctx.simDevice->withState([&](sim::DeviceState& s) {
+        // How long storing a scene takes belongs to the device, not to what it stored.
+        const int storeMs = s.sceneStoreMs;
+        s = std::move(*state);
+        s.sceneStoreMs = storeMs;
+    });
+    int rc = command.run(ctx, args);
+    ctx.simDevice->withState([&](sim::DeviceState& s) { *state = s; });
+    if (!file.save(*state, message)) {
+        std::fprintf(ctx.err, "nevrix-cli: %s\n", message.c_str());
+        rc = rc != 0 ? rc : 1;
+    }
+    return rc;
+}
+
 } // namespace
 
 std::span<const CliCommand> commands() {
@@ -63,8 +101,12 @@ std::span<const CliCommand> commands() {
 
 int printUsage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-cli [--simulate [--sim-fault LIST] [--sim-delay MS]] [--device PATH] COMMAND "
-            "[ARGS...]\n"
+        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--device "
+            "PATH]\n"
+            "                 COMMAND [ARGS...]\n"
+            "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
+            "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
+            "                    command ends; a damaged FILE is refused and left as it is\n"
             "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
             "                    late, corrupt, split, merge, read-error, silent, unplug; AFTER counts\n"
             "                    the requests answered before the fault starts (drop=1@17,unplug=1@100)\n"
@@ -84,6 +126,13 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             ctx.simulate = true;
         } else if (argv[i] == "--device" && i + 1 < argv.size()) {
             ctx.devicePath = argv[++i];
+        } else if (argv[i] == "--sim-state") {
+            if (i + 1 == argv.size() || argv[i + 1].empty()) {
+                std::fprintf(ctx.err, "nevrix-cli: --sim-state needs a file name\n");
+                return 2;
+            }
+            ctx.simStatePath = argv[++i];
+            ctx.simulate = true;
         } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay") {
             if (i + 1 == argv.size()) {
                 std::fprintf(ctx.err, "nevrix-cli: %s needs a value\n", argv[i].c_str());
@@ -110,7 +159,7 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     }
     if (simOptions && !ctx.simulate) {
         std::fprintf(ctx.err, "nevrix-cli: --sim-fault and --sim-delay apply to the virtual device: add "
-                              "--simulate\n");
+                              "--simulate or --sim-state FILE\n");
         return 2;
     }
     if (i == argv.size() || argv[i] == "--help" || argv[i] == "-h" || argv[i] == "help") {
@@ -118,7 +167,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     }
     for (const CliCommand& c : commands()) {
         if (argv[i] == c.name) {
-            return c.run(ctx, Args(argv).subspan(i + 1));
+            const Args args = Args(argv).subspan(i + 1);
+            return ctx.simStatePath.empty() ? c.run(ctx, args) : runWithSimState(ctx, c, args);
         }
     }
     std::fprintf(ctx.err, "nevrix-cli: unknown command '%s'\n", argv[i].c_str());

@@ -1,7 +1,6 @@
 #include "cli/DeviceSession.h"
 
 #include "device/HidapiBackend.h"
-#include "sim/VirtualDevice.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,16 +9,23 @@ namespace nevrix::cli {
 
 DeviceSession::DeviceSession(const CliContext& ctx)
     : clock(ctx.clock ? ctx.clock : std::make_shared<device::SteadyClock>()) {
-    if (ctx.simulate) {
-        auto device = std::make_shared<sim::VirtualDevice>(
-            clock, ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
-        device->scheduleFaults(ctx.simFaults);
-        device->withState([](sim::DeviceState& s) { s.sceneStoreMs = sim::kSimSceneStoreMs; });
-        backend = std::move(device);
+    if (ctx.simDevice) {
+        backend = ctx.simDevice;
+    } else if (ctx.simulate) {
+        backend = makeVirtualDevice(ctx, clock);
     } else {
         backend = std::make_shared<device::HidapiBackend>();
     }
     link = std::make_unique<device::DspDevice>(backend, clock);
+}
+
+std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
+                                                      std::shared_ptr<device::Clock> clock) {
+    auto device = std::make_shared<sim::VirtualDevice>(
+        std::move(clock), ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
+    device->scheduleFaults(ctx.simFaults);
+    device->withState([](sim::DeviceState& s) { s.sceneStoreMs = sim::kSimSceneStoreMs; });
+    return device;
 }
 
 std::string handshakeFailure(device::RequestEnd end) {

@@ -5,6 +5,7 @@
 #include "cli/CliCommand.h"
 #include "controller/StateSink.h"
 #include "device/DspDevice.h"
+#include "sim/VirtualDevice.h"
 
 #include <memory>
 
@@ -35,6 +36,10 @@ struct MirrorSession : DeviceSession {
     std::unique_ptr<DeviceMirror> state = std::make_unique<DeviceMirror>();
     StateSink sink;
 };
+
+// The virtual device of --simulate with the delay and faults of ctx, on clock.
+std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
+                                                      std::shared_ptr<device::Clock> clock);
 
 // Why a handshake that ended with `end` got no answer, in words for the user.
 std::string handshakeFailure(device::RequestEnd end);

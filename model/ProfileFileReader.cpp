@@ -577,7 +577,7 @@ ProfileFileResult parseWholeConfigText(std::string_view text, Profile& current,
 
 ProfileFileResult readProfileFile(const std::string& path, Profile& profile, ProfileFileHeader* header) {
     std::string text;
-    ProfileFileResult result = readWholeFile(path, text);
+    ProfileFileResult result = readProfileFileText(path, text);
     if (!result) {
         return result;
     }
@@ -588,7 +588,7 @@ ProfileFileResult readWholeConfigFile(const std::string& path, Profile& current,
                                       std::span<Profile, kSceneCount> scenes, SceneNames& names,
                                       ProfileFileHeader* header) {
     std::string text;
-    ProfileFileResult result = readWholeFile(path, text);
+    ProfileFileResult result = readProfileFileText(path, text);
     if (!result) {
         return result;
     }

@@ -170,7 +170,7 @@ ProfileFileResult writeText(const std::string& text, const std::string& path) {
     if (text.empty()) {
         return {ProfileFileError::CannotPrint, "the JSON text could not be built"};
     }
-    return writeFileReplacing(path, text);
+    return replaceProfileFile(path, text);
 }
 
 } // namespace

@@ -31,6 +31,8 @@ struct HandshakeConfig {
     std::uint8_t modelId = 96;
     std::uint8_t masterVersion = 1; // firmware 1.35
     std::uint8_t slaveVersion = 35;
+
+    bool operator==(const HandshakeConfig&) const = default;
 };
 
 // The model values that change the device's encodings (from the model record of its model id).
@@ -42,6 +44,8 @@ struct SimModel {
     int swModelId = 131;              // picks the factory crossovers
     int firstSource = 0;              // the first input source the model has: the one it starts on
     std::array<int, 32> bandCounts{}; // EQ bands per output channel; 0 = 31
+
+    bool operator==(const SimModel&) const = default;
 };
 
 // One output channel.
@@ -72,6 +76,8 @@ struct ChannelWire {
     std::array<std::uint8_t, 3> crossMix{}; // viceSource, viceChannel, viceGain
     std::array<std::uint8_t, kSimRemapInputs> remap{};
     std::uint8_t remapCount = 0;
+
+    bool operator==(const ChannelWire&) const = default;
 };
 
 // One input channel.
@@ -82,6 +88,8 @@ struct InputWire {
     // Per band: freq (16 bits), q whole, q hundredths, gain whole + 18, gain tenths.
     std::array<std::array<std::uint8_t, 6>, kSimBands> eq{};
     std::array<std::uint8_t, kSimChannels> mixTrims{}; // into each output channel
+
+    bool operator==(const InputWire&) const = default;
 };
 
 struct SourceWire {
@@ -91,12 +99,16 @@ struct SourceWire {
     std::uint8_t mixType2 = 0;
     std::uint8_t bridgeCount = 0;
     std::array<std::uint8_t, kSimBridges> bridges{};
+
+    bool operator==(const SourceWire&) const = default;
 };
 
 struct LinkWire {
     std::uint8_t link = 0;
     std::uint8_t count = 0;
     std::array<std::uint8_t, 2 * kSimLinkPairs> pairs{}; // from, to, from, to ...
+
+    bool operator==(const LinkWire&) const = default;
 };
 
 struct SceneWire {
@@ -107,6 +119,8 @@ struct SceneWire {
     std::uint8_t lock = 0;
     std::uint8_t autoOn = 0;
     std::uint8_t ircBypass = 0;
+
+    bool operator==(const SceneWire&) const = default;
 };
 
 // Settings of the device as a whole.
@@ -135,6 +149,8 @@ struct GlobalWire {
     std::uint8_t ircTestModule = 0;
     std::uint8_t ircTestMic = 0;
     std::vector<std::uint8_t> sourceList{0, 1, 2, 3, 4}; // input sources the device has
+
+    bool operator==(const GlobalWire&) const = default;
 };
 
 struct McuWire {
@@ -149,6 +165,8 @@ struct McuWire {
     std::vector<std::uint8_t> text{'N', 'e', 'v', 'r', 'i', 'x', ' ', 'S', 'I', 'M'};
     int reboots = 0;
     int factoryDefaults = 0;
+
+    bool operator==(const McuWire&) const = default;
 };
 
 // The whole device. Scenes are large, so the state lives on the heap.
@@ -174,6 +192,8 @@ struct DeviceState {
     // ready". 0 (stored at once) unless set; the demo and the command line's device use
     // kSimSceneStoreMs, small so that nobody waits long for it.
     int sceneStoreMs = 0;
+
+    bool operator==(const DeviceState&) const = default;
 
     // Model values from the model record of the handshake's model id (defaults when it has none).
     void adoptModel();

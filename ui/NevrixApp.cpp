@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/Version.h"
 #include "sim/DemoDevice.h"
+#include "sim/StateFile.h"
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -31,9 +33,14 @@ namespace {
 bool gSimulate = false;
 
 constexpr char kUsage[] =
-    "usage: nevrix [--simulate [--sim-fault LIST] [--sim-delay MS]] [--script FILE] [--dump-controls]\n"
-    "              [--screenshot FILE] [--skin FILE] [--language NAME] [--help] [--version]\n"
+    "usage: nevrix [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--script FILE]\n"
+    "              [--dump-controls] [--screenshot FILE] [--skin FILE] [--language NAME] [--help]\n"
+    "              [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
+    "  --sim-state FILE   the virtual device (as --simulate), starting from the settings and stored\n"
+    "                     scenes kept in FILE (JSON; factory-fresh when FILE does not exist) and\n"
+    "                     writing them back to FILE when the program ends; a damaged FILE is refused\n"
+    "                     and left as it is\n"
     "  --sim-fault LIST   faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop, late,\n"
     "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
     "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
@@ -184,6 +191,15 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
         };
         if (a == QLatin1String("--simulate")) {
             out.simulate = true;
+        } else if (a == QLatin1String("--sim-state")) {
+            if (!value(out.simState)) {
+                return false;
+            }
+            if (out.simState.isEmpty()) {
+                *error = QStringLiteral("--sim-state needs a file name");
+                return false;
+            }
+            out.simulate = true;
         } else if (a == QLatin1String("--sim-fault") || a == QLatin1String("--sim-delay")) {
             QString text;
             if (!value(text)) {
@@ -231,7 +247,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
         }
     }
     if (simOptions && !out.simulate) {
-        *error = QStringLiteral("--sim-fault and --sim-delay apply to the virtual device: add --simulate");
+        *error = QStringLiteral(
+            "--sim-fault and --sim-delay apply to the virtual device: add --simulate or --sim-state FILE");
         return false;
     }
     return true;
@@ -250,12 +267,56 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             return code;
         }
     }
+    // Held until the program ends, so that no second program works on the same state file.
+    std::unique_ptr<sim::StateFile> stateFile;
+    std::shared_ptr<sim::VirtualDevice> stateDevice;
+    const auto simClock = std::make_shared<device::SteadyClock>();
+    if (!options.simState.isEmpty()) {
+        stateFile = std::make_unique<sim::StateFile>(QFile::encodeName(options.simState).toStdString());
+        auto state = std::make_unique<sim::DeviceState>();
+        std::string message;
+        switch (stateFile->load(*state, message)) {
+        case sim::StateFile::Load::Busy:
+            fail(QString::fromStdString(message));
+            return 1;
+        case sim::StateFile::Load::Refused:
+            fail(QString::fromStdString(message));
+            return 2;
+        case sim::StateFile::Load::Loaded:
+        case sim::StateFile::Load::Fresh:
+            break;
+        }
+        stateDevice = std::make_shared<sim::VirtualDevice>(simClock);
+        stateDevice->withState([&](sim::DeviceState& s) {
+            s = std::move(*state);
+            s.sceneStoreMs = sim::kSimSceneStoreMs;
+        });
+    }
+    bool stateWritten = true;
+    // Every end after this point writes the device's state back; a failed write fails the run.
+    const auto saveState = [&] {
+        if (!stateFile) {
+            return;
+        }
+        auto state = std::make_unique<sim::DeviceState>();
+        stateDevice->withState([&](sim::DeviceState& s) { *state = s; });
+        std::string message;
+        if (!stateFile->save(*state, message)) {
+            fail(QString::fromStdString(message));
+            stateWritten = false;
+        }
+    };
+    const auto finish = [&](int rc) {
+        saveState();
+        return rc == 0 && !stateWritten ? 1 : rc;
+    };
     gSimulate = options.simulate;
     if (options.simulate) {
-        // One virtual amplifier with a state worth looking at, answering at USB speed.
-        auto clock = std::make_shared<device::SteadyClock>();
+        // One virtual amplifier answering at USB speed: the remembered one, or one with a state
+        // worth looking at.
+        auto clock = simClock;
         auto bus = std::make_shared<sim::VirtualBus>();
-        auto device = sim::makeDemoDevice(clock);
+        auto device = stateDevice ? stateDevice : sim::makeDemoDevice(clock);
         if (options.simDelayMs >= 0) {
             device->setDelayMs(options.simDelayMs);
         }
@@ -270,7 +331,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         QString error;
         if (!loadSkin(options, &error)) {
             fail(QStringLiteral("cannot load the skin: ") + error);
-            return 1;
+            return finish(1);
         }
         if (pass == 0) {
             kit::loadApplicationFonts();
@@ -281,7 +342,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             wnd.reset();
             kit::LanguageTable::instance().clear();
             kit::releaseSkin();
-            return 1;
+            return finish(1);
         }
         kit::applySkinTheme(wnd->dpi());
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -295,7 +356,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             wnd.reset();
             kit::LanguageTable::instance().clear();
             kit::releaseSkin();
-            return 1;
+            return finish(1);
         }
         wnd->show();
         CMainWnd* shown = wnd.get();
@@ -318,17 +379,19 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         kit::releaseSkin();
         if (refused) {
             fail(QStringLiteral("another instance is already running"));
-            return 1;
+            return finish(1);
         }
         if (runner && runner->finished() && runner->exitCode() != ScriptRunner::kDone) {
             gReloadPending = false;
-            return runner->exitCode();
+            return finish(runner->exitCode());
         }
         if (gReloadPending.exchange(false)) {
+            // The new window connects anew to the same device; the file follows it meanwhile.
+            saveState();
             continue;
         }
         DebugLog("Not reloading, quiting...\n");
-        return outputsOk ? 0 : 1;
+        return finish(outputsOk ? 0 : 1);
     }
 }
 

@@ -19,6 +19,7 @@ struct StartOptions {
     bool simulate = false;                 // use the virtual device
     std::vector<sim::FaultRule> simFaults; // what the virtual device does wrong (--sim-fault)
     int simDelayMs = -1;                   // its delay per report (--sim-delay); -1: its usual one
+    QString simState;                      // the file its state is kept in between runs (--sim-state)
     bool dumpControls = false;             // print every named control after start-up, then end
     QString screenshot;                    // save the main window as PNG after start-up, then end
     QString skinFile;                      // a skin archive to use instead of the built-in one
@@ -39,8 +40,9 @@ using PassHook = std::function<void(CMainWnd& wnd, int pass)>;
 
 // Runs passes until the main window closes without a reload pending. Needs a QApplication.
 // Returns 0 after a clean shutdown; non-zero, with a message on standard error, when the window
-// cannot be built (no skin, a damaged archive, a layout missing), a requested output fails, or a
-// script stops (2 for a line it cannot carry out, 1 when the program fails it).
+// cannot be built (no skin, a damaged archive, a layout missing), a requested output fails, a
+// script stops (2 for a line it cannot carry out, 1 when the program fails it), the state file of
+// --sim-state is refused (2) or in use (1), or the state cannot be written back (1).
 int runReloadLoop(const StartOptions& options, const PassHook& afterShow = {});
 
 // What the options answer without a window (usage, version, a wrong value): the exit code, or -1

@@ -806,8 +806,12 @@ TEST_F(ChannelLogicTest, OutputResetWaitsForTheQueueAtMostAMinute) {
             drained = ChannelLogic::WaitForDrain(silent, nullptr);
             finished = true;
         });
+        // Time moves only while the sender waits for a reply (or has nothing left to send), so a
+        // sender that a busy machine holds back is never overtaken by the clock.
         while (!finished) {
-            time->advance(100);
+            if (time->waiters() >= 2 || silent.QueueIdle()) {
+                time->advance(100);
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         waiter.join();

@@ -19,6 +19,8 @@
 #include "ui/kit/UiLoader.h"
 
 #include "TempDir.h"
+#include "sim/StateFile.h"
+#include "sim/VirtualBus.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include <memory>
@@ -268,6 +271,48 @@ TEST_F(ReloadLoopTest, AModelChangeBuildsTheWindowAgain) {
     EXPECT_EQ(strips, QList<int>({12, 8})); // the second window was built for the new record
     EXPECT_EQ(gModelIndex.load(), 1);
     EXPECT_FALSE(gReloadPending.load());
+}
+
+TEST_F(ReloadLoopTest, AModelChangeWritesTheStateFileAndTheDeviceLivesOn) {
+    static ModelCfg table[2] = {gModelCfg[0], gModelCfg[0]};
+    table[1].mFwModelID = 97;
+    std::fill(std::begin(table[1].mSkinPath), std::end(table[1].mSkinPath), u'\0');
+    const std::u16string_view other = u"skin\\other\\";
+    std::copy(other.begin(), other.end(), table[1].mSkinPath);
+    useModelTable(table);
+    test::TempDir dir;
+    const std::string path = dir.file("amp.json");
+    // Blank lines at its end, which the program does not write: the file at the rebuild shows
+    // whether it was written then.
+    std::string written;
+    {
+        auto state = std::make_unique<sim::DeviceState>();
+        state->global.volume = 20;
+        written = sim::stateFileText(*state) + "\n\n";
+        std::ofstream(path) << written;
+    }
+
+    StartOptions options;
+    options.simulate = true;
+    options.simState = QString::fromStdString(path);
+    std::string textAtReload;
+    const int rc = runReloadLoop(options, [&](CMainWnd& wnd, int pass) {
+        if (pass == 0) {
+            EXPECT_TRUE(changeModel(1, &wnd));
+            return;
+        }
+        textAtReload = test::readFile(path);
+        wnd.close();
+    });
+    // Back to the environment's empty bus for the tests that follow.
+    auto empty = std::make_shared<sim::VirtualBus>();
+    CMainWnd::setDeviceLinkSetup({empty, std::make_shared<device::SteadyClock>(), empty});
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(textAtReload, written) << "the file was written when the window was rebuilt";
+    auto read = std::make_unique<sim::DeviceState>();
+    std::string error;
+    ASSERT_TRUE(sim::parseStateText(textAtReload, *read, error)) << error;
+    EXPECT_EQ(read->global.volume, 20);
 }
 
 TEST_F(ReloadLoopTest, AStartWithoutAUsableSkinFails) {

@@ -4,6 +4,8 @@
 
 #include "TempDir.h"
 
+#include "controller/ChannelLogic.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,8 +95,8 @@ TEST_F(ProgramRunTest, HelpAndVersionNeedNoDisplay) {
     const ProgramRun help = run({QStringLiteral("--help")}, false);
     EXPECT_TRUE(help.exited) << help.err.toStdString();
     EXPECT_EQ(help.rc, 0);
-    for (const char* says :
-         {"--script FILE", "answer N", "file PATH", "wait [SECONDS]", "dump FILE", "Exit status"}) {
+    for (const char* says : {"--script FILE", "--sim-state FILE", "answer N", "file PATH", "wait [SECONDS]",
+                             "dump FILE", "Exit status"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(says))) << says;
     }
     const ProgramRun version = run({QStringLiteral("--version")}, false);
@@ -323,6 +325,46 @@ TEST_F(ProgramRunTest, ATypedMasterVolumeStaysThroughATab) {
               10);
     EXPECT_EQ(d.value(QStringLiteral("main_volume_ring")).toObject().value(QStringLiteral("value")).toInt(),
               10);
+}
+
+TEST_F(ProgramRunTest, AVolumeSetInOneRunIsInTheStateFileAndTheNextRun) {
+    const QString state = file("amp.json");
+    const ProgramRun first = run({QStringLiteral("--sim-state"), state, QStringLiteral("--script"),
+                                  writeScript(QStringLiteral("wait\n"
+                                                             "set edit_main_volume 10\n"
+                                                             "key edit_main_volume Tab\n"
+                                                             "wait\n"
+                                                             "quit\n"))});
+    ASSERT_EQ(first.rc, 0) << first.err.toStdString();
+    QFile f(state);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    f.close();
+    const QJsonObject global =
+        QJsonDocument::fromJson(written).object().value(QStringLiteral("global")).toObject();
+    // The device keeps the volume as its wire byte.
+    EXPECT_EQ(global.value(QStringLiteral("volume")).toInt(-1),
+              static_cast<std::uint8_t>(ChannelLogic::MainVolumeWireValue(10)));
+
+    const ProgramRun second = run({QStringLiteral("--sim-state"), state, QStringLiteral("--script"),
+                                   writeScript(QStringLiteral("wait\ndump %1\nquit\n").arg(file("d.json")))});
+    ASSERT_EQ(second.rc, 0) << second.err.toStdString();
+    EXPECT_EQ(
+        dump("d.json").value(QStringLiteral("edit_main_volume")).toObject().value(QStringLiteral("text")),
+        QStringLiteral("10"));
+
+    // A damaged file: refused before any window, and kept as it was.
+    const QByteArray damaged = written.left(written.size() / 2);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(damaged);
+    f.close();
+    const ProgramRun refused = run({QStringLiteral("--sim-state"), state, QStringLiteral("--script"),
+                                    writeScript(QStringLiteral("quit\n"))});
+    EXPECT_EQ(refused.rc, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("the state file %1 cannot be used: not JSON").arg(state)))
+        << refused.err.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
 }
 
 } // namespace
