@@ -39,6 +39,8 @@ std::string handshakeFailure(device::RequestEnd end) {
         return "the link stayed busy, the handshake was not sent";
     case device::RequestEnd::NotSent:
         return "the handshake was not sent";
+    case device::RequestEnd::Refused:
+        return "the device refused the handshake";
     case device::RequestEnd::Ok:
     case device::RequestEnd::NoReply:
         break;

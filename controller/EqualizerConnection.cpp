@@ -317,12 +317,40 @@ void EqualizerManager::ResetMcuFactoryDefault() {
     kit::MessageTarget target = mWnd.target();
     mWorkers.start("FactoryDefaultThread", [&link, target](const std::atomic<bool>&) {
         DebugLog("Factory default thread start!\n");
-        link.Request(device::PacketType::Mcu, device::raw(device::McuSub::FactoryDefault),
-                     device::OpType::Set, {}, true, 30000);
-        // The device reboots whether or not it acknowledged in time.
-        target.post(WM_MCU_REBOOT);
+        FactoryResetEnd end = FactoryResetEnd::Ready;
+        if (!link.MCU_Factory_Default()) {
+            end = device::DspDevice::LastRequestEnd() == device::RequestEnd::Refused
+                      ? FactoryResetEnd::Refused
+                      : FactoryResetEnd::NoAnswer;
+        }
+        DebugLog("factory default: %s\n", end == FactoryResetEnd::Ready     ? "done"
+                                          : end == FactoryResetEnd::Refused ? "refused"
+                                                                            : "no answer");
+        // The window's thread says what came of it; this thread touches no control.
+        target.post(WM_CTRL_FACTORY_DONE, static_cast<std::uintptr_t>(end));
         DebugLog("Factory default thread end!\n");
     });
+}
+
+void EqualizerManager::OnFactoryResetDone(FactoryResetEnd end) {
+    switch (end) {
+    case FactoryResetEnd::Ready:
+        // The window shows the reboot message, then OnDeviceRebooted reads the device anew.
+        mWnd.postMessage(WM_MCU_REBOOT);
+        return;
+    case FactoryResetEnd::Refused:
+        // The device kept its settings: the page still shows them, and the connection stays.
+        mHost.closeLoadingWindow();
+        mHost.showTipsBox(QStringLiteral("${factory_default_refused}"));
+        return;
+    case FactoryResetEnd::NoAnswer:
+        // Whether the device reset or not is unknown: say so, then read whatever it now holds (a
+        // device that is gone or silent ends as a failed connection).
+        mHost.closeLoadingWindow();
+        mHost.showTipsBox(QStringLiteral("${factory_default_no_answer}"));
+        OnDeviceRebooted();
+        return;
+    }
 }
 
 void EqualizerManager::OnDeviceRebooted() {

@@ -129,6 +129,9 @@ void EqualizerManager::registerMessages() {
     mWnd.handleMessage(WM_DSP_CONNECTED, [this](kit::PostedMessage&) { OnDspConnected(); });
     mWnd.handleMessage(WM_DSP_DISCONNECTED, [this](kit::PostedMessage&) { Disconnect(); });
     mWnd.handleMessage(WM_MCU_REBOOT, [this](kit::PostedMessage&) { OnDeviceRebooted(); });
+    mWnd.handleMessage(WM_CTRL_FACTORY_DONE, [this](kit::PostedMessage& m) {
+        OnFactoryResetDone(static_cast<FactoryResetEnd>(m.wParam()));
+    });
     mWnd.handleMessage(WM_NEED_FORCE_UPDATE, [this](kit::PostedMessage&) { StartForceUpdate(); });
     mWnd.handleMessage(WM_DSP_FW_NEW, [this](kit::PostedMessage&) {
         const auto& cfg = currentModel();

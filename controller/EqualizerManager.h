@@ -43,9 +43,10 @@ inline constexpr unsigned WM_CTRL_READ_DONE = 1300;     // the connection read e
 inline constexpr unsigned WM_CTRL_PROFILE_VIEW = 1301;  // show the whole current profile
 inline constexpr unsigned WM_CTRL_CONNECT_DONE = 1302;  // handshake of a cached connection; wParam result
 inline constexpr unsigned WM_CTRL_DEVICE_CHANGE = 1303; // payload DeviceChange
-inline constexpr unsigned WM_CTRL_SCENE_SENT = 1304;    // a scene file went to the device; SceneSent
-inline constexpr unsigned WM_CTRL_WHOLE_SENT = 1305;    // a whole configuration went; WholeSent
-inline constexpr unsigned WM_CTRL_WHOLE_READ = 1306;    // the device was read for saving; WholeRead
+inline constexpr unsigned WM_CTRL_FACTORY_DONE = 1304;  // the factory reset ended; wParam FactoryResetEnd
+inline constexpr unsigned WM_CTRL_SCENE_SENT = 1305;    // a scene file went to the device; SceneSent
+inline constexpr unsigned WM_CTRL_WHOLE_SENT = 1306;    // a whole configuration went; WholeSent
+inline constexpr unsigned WM_CTRL_WHOLE_READ = 1307;    // the device was read for saving; WholeRead
 
 // What the controller needs of its window beyond controls and messages.
 class ControllerHost {
@@ -88,6 +89,9 @@ public:
     void DevicePlugin(const std::u16string& path);
     void StartForceUpdate();
     void ResetMcuFactoryDefault();
+    // How the device answered the factory reset (WM_CTRL_FACTORY_DONE's wParam).
+    enum class FactoryResetEnd : unsigned { Ready, Refused, NoAnswer };
+    void OnFactoryResetDone(FactoryResetEnd end);
     // WM_MCU_REBOOT: the device restarted; drop what is known of it and read it again.
     void OnDeviceRebooted();
     // The start-up choice of the window: list, first device, connect.

@@ -7,7 +7,7 @@
 #include "controller/ChannelSlot.h"
 #include "controller/Connection.h"
 #include "controller/TransferSender.h"
-#include "device/RangeLimits.h"
+#include "device/RequestShapes.h"
 #include "model/LegacyText.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "app/Capacities.h"
 #include "app/DebugLog.h"
 #include "controller/ChannelSlot.h"
+#include "device/RequestShapes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,33 @@ int outputs(const ModelCfg& cfg) {
 
 using Steps = std::vector<ReadStep>;
 
+// How many channels one request of a channel-range read may name: as many as its reply carries.
+int maxEntries(ReadOp op) {
+    switch (op) {
+    case ReadOp::GetDelay:
+        return device::kMaxDelayEntries;
+    case ReadOp::GetTrim:
+        return device::kMaxTrimEntries;
+    case ReadOp::GetMixCh:
+        return device::kMaxMaskEntries;
+    case ReadOp::GetInputMixTrim:
+        return device::kMaxInputMixTrimEntries;
+    default:
+        return device::kMaxByteEntries;
+    }
+}
+
+// Channels first..last of one scene and source as few requests as the request's limit allows.
+void channelRange(Steps& out, ReadOp op, int scene, int source, int first, int last) {
+    for (const device::EntryRange& r : device::splitRange(first, last, maxEntries(op))) {
+        out.push_back({op, scene, source, r.first, r.last, 0});
+    }
+}
+
+void allChannels(Steps& out, ReadOp op, int scene, int n) {
+    channelRange(out, op, scene, kChannelSettingSource, 0, n - 1);
+}
+
 void perChannel(Steps& out, ReadOp op, int scene, int n) {
     for (int c = 0; c < n; ++c) {
         out.push_back({op, scene, kChannelSettingSource, c, c, 0});
@@ -82,7 +110,7 @@ void compressors(Steps& out, const ModelCfg& cfg, int scene, int n) {
         fourChannelRanges(out, ReadOp::GetCompressor, scene, n);
     }
     if (cfg.mENABLE_COMPRESSOR_ON) {
-        perChannel(out, ReadOp::GetCompressorOn, scene, n);
+        allChannels(out, ReadOp::GetCompressorOn, scene, n);
     }
     if (cfg.mENABLE_COMPRESSOR2) {
         perChannel(out, ReadOp::GetCompressor2, scene, n);
@@ -91,9 +119,9 @@ void compressors(Steps& out, const ModelCfg& cfg, int scene, int n) {
 
 void eqRanges(Steps& out, const ModelCfg& cfg, int scene, int n) {
     for (int c = 0; c < n; ++c) {
-        const int bands = readableBandCount(cfg, c);
-        for (int b = 0; b < bands; b += 7) {
-            out.push_back({ReadOp::GetEq, scene, kChannelSettingSource, c, b, std::min(b + 6, bands - 1)});
+        for (const device::EntryRange& r :
+             device::splitRange(0, readableBandCount(cfg, c) - 1, device::kMaxEqBandEntries)) {
+            out.push_back({ReadOp::GetEq, scene, kChannelSettingSource, c, r.first, r.last});
         }
     }
 }
@@ -101,12 +129,11 @@ void eqRanges(Steps& out, const ModelCfg& cfg, int scene, int n) {
 void mixes(Steps& out, const ModelCfg& cfg, int scene, int n) {
     for (int s = 0; s < kSourceCount; ++s) {
         if (cfg.mMAX_INPUT_CHANNEL_NUMBER < 17) {
-            if (n > 0) {
-                out.push_back({ReadOp::GetMixCh, scene, s, 0, n - 1, 0});
-            }
+            channelRange(out, ReadOp::GetMixCh, scene, s, 0, n - 1);
         } else {
+            // Wide masks: ranges of eight, each within what one request carries.
             for (int c = 0; c < n; c += 8) {
-                out.push_back({ReadOp::GetMixCh, scene, s, c, std::min(c + 7, n - 1), 0});
+                channelRange(out, ReadOp::GetMixCh, scene, s, c, std::min(c + 7, n - 1));
             }
         }
     }
@@ -120,7 +147,10 @@ void inputMixTrims(Steps& out, const ModelCfg& cfg, int scene, int n) {
     for (int s = 0; s < kSourceCount; ++s) {
         const int inputs = std::min(sourceInputs(cfg, s) + split, kInputSlots);
         for (int i = 0; i < inputs; ++i) {
-            out.push_back({ReadOp::GetInputMixTrim, scene, s, i, 0, n - 1});
+            for (const device::EntryRange& r :
+                 device::splitRange(0, n - 1, maxEntries(ReadOp::GetInputMixTrim))) {
+                out.push_back({ReadOp::GetInputMixTrim, scene, s, i, r.first, r.last});
+            }
         }
     }
 }
@@ -181,10 +211,10 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
           ReadOp::GetNoiseGateThreshold, ReadOp::GetSpeakerConfig, ReadOp::GetSceneValid}) {
         out.push_back({op});
     }
-    for (int c = 0; c < n; ++c) {
-        out.push_back({ReadOp::GetDelay, 0, kChannelSettingSource, c, c, 0});
-        out.push_back({ReadOp::GetChType, 0, kChannelSettingSource, c, c, 0});
-        out.push_back({ReadOp::GetChSolo, 0, kChannelSettingSource, c, c, 0});
+    // Every channel-range request asks for all channels at once: one exchange instead of one per
+    // channel, as many more as the request's own limit needs.
+    for (ReadOp op : {ReadOp::GetDelay, ReadOp::GetChType, ReadOp::GetChSolo}) {
+        allChannels(out, op, 0, n);
     }
     out.push_back({ReadOp::GetChLink});
     out.push_back({ReadOp::GetChLock});
@@ -193,13 +223,10 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
     if (cfg.mENABLE_AUTO_ON) {
         out.push_back({ReadOp::GetAutoOn});
     }
-    perChannel(out, ReadOp::GetPeqBypass, 0, n);
+    allChannels(out, ReadOp::GetPeqBypass, 0, n);
     eqRanges(out, cfg, 0, n);
-    for (int c = 0; c < n; ++c) {
-        out.push_back({ReadOp::GetTrim, 0, kChannelSettingSource, c, c, 0});
-        out.push_back({ReadOp::GetMuteCh, 0, kChannelSettingSource, c, c, 0});
-        out.push_back({ReadOp::GetPhase, 0, kChannelSettingSource, c, c, 0});
-        out.push_back({ReadOp::GetChSolo, 0, kChannelSettingSource, c, c, 0});
+    for (ReadOp op : {ReadOp::GetTrim, ReadOp::GetMuteCh, ReadOp::GetPhase, ReadOp::GetChSolo}) {
+        allChannels(out, op, 0, n);
     }
     mixes(out, cfg, 0, n);
     inputMixTrims(out, cfg, 0, n);
@@ -227,19 +254,18 @@ std::vector<ReadStep> sceneReadPlan(const ModelCfg& cfg, int scene) {
     const int n = outputs(cfg);
     Steps out;
     out.push_back({ReadOp::ReadScene, scene, 0, 0, 255, 0});
-    perChannel(out, ReadOp::GetChType, scene, n);
+    allChannels(out, ReadOp::GetChType, scene, n);
     out.push_back({ReadOp::GetChLink, scene});
     out.push_back({ReadOp::GetChLock, scene});
-    perChannel(out, ReadOp::GetChSolo, scene, n);
+    allChannels(out, ReadOp::GetChSolo, scene, n);
     fourChannelRanges(out, ReadOp::GetFilter, scene, n);
     compressors(out, cfg, scene, n);
-    perChannel(out, ReadOp::GetPeqBypass, scene, n);
+    allChannels(out, ReadOp::GetPeqBypass, scene, n);
     eqRanges(out, cfg, scene, n);
-    perChannel(out, ReadOp::GetDelay, scene, n);
-    perChannel(out, ReadOp::GetTrim, scene, n);
-    perChannel(out, ReadOp::GetMuteCh, scene, n);
-    perChannel(out, ReadOp::GetChSolo, scene, n);
-    perChannel(out, ReadOp::GetPhase, scene, n);
+    for (ReadOp op :
+         {ReadOp::GetDelay, ReadOp::GetTrim, ReadOp::GetMuteCh, ReadOp::GetChSolo, ReadOp::GetPhase}) {
+        allChannels(out, op, scene, n);
+    }
     mixes(out, cfg, scene, n);
     inputMixTrims(out, cfg, scene, n);
     crossMixes(out, cfg);

@@ -2,7 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "controller/ReadPlan.h"
-#include "device/RangeLimits.h"
+#include "device/RequestShapes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,8 +72,12 @@ template <class T>
 void TransferSender::range(const std::string& prefix, int first, int count, int limit,
                            const std::function<T(int)>& value,
                            const std::function<bool(int, int, std::span<const T>)>& request) {
-    for (int a = first; a < first + count && !stopped(); a += limit) {
-        const int b = std::min(a + limit, first + count) - 1;
+    for (const device::EntryRange& piece : device::splitRange(first, first + count - 1, limit)) {
+        if (stopped()) {
+            return;
+        }
+        const int a = piece.first;
+        const int b = piece.last;
         std::vector<T> values;
         for (int c = a; c <= b; ++c) {
             values.push_back(value(c));
@@ -107,7 +111,7 @@ void TransferSender::mixLevels(const Profile& p, int scene, int source, int row,
     range<std::uint8_t>(
         "Input_Mix_Trim_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source) +
             " in=" + std::to_string(row),
-        0, n, device::kMaxMixTrims,
+        0, n, device::kMaxInputMixTrimEntries,
         [&](int c) {
             return static_cast<std::uint8_t>(std::clamp(p.inputMixVolume[source][row][c], 0, 255));
         },

@@ -53,6 +53,8 @@ const char* describeRequestEnd(RequestEnd end) {
         return "the request could not be written to the device";
     case RequestEnd::NoReply:
         return "no reply from the device";
+    case RequestEnd::Refused:
+        return "the device refused it";
     case RequestEnd::DeviceGone:
         return "the device was disconnected";
     }
@@ -373,19 +375,29 @@ void DspDevice::onPacket(std::uint8_t length, std::uint8_t type, std::span<const
         mObserver(type, body);
     }
     if (mExpecting && type == mExpectType && !body.empty() && body[0] == mExpectSub) {
-        mMatched = true;
-        // An acknowledgement that is not "ready" answers the request with a no.
-        if (body.size() > 2 && body[1] == raw(OpType::Ack) && body[2] != raw(AckStatus::Ready)) {
-            mRefusal = body[2];
+        if (!mExpectEcho.matches(std::span(mExpectRequest).first(mExpectRequestSize), body)) {
+            // Of our kind, but about another scene, channel or band: the late answer to an earlier
+            // request. It is still a true report of the device's state, so it is decoded below.
+            DebugLog("reply type %d sub 0x%02x answers another request, still waiting\n", type, body[0]);
+        } else {
+            mMatched = true;
+            // An acknowledgement that is not "ready" answers the request with a no.
+            if (body.size() > 2 && body[1] == raw(OpType::Ack) && body[2] != raw(AckStatus::Ready)) {
+                mRefusal = body[2];
+            }
         }
     }
     mDecoder.packet_process(length, type, body);
 }
 
-bool DspDevice::awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int waitMs) {
+bool DspDevice::awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd,
+                                 std::span<const std::uint8_t> request, const ReplyEcho& echo, int waitMs) {
     mExpecting = true;
     mExpectType = type;
     mExpectSub = subcmd;
+    mExpectEcho = echo;
+    mExpectRequestSize = std::min(request.size(), mExpectRequest.size());
+    std::copy_n(request.begin(), mExpectRequestSize, mExpectRequest.begin());
     mMatched = false;
     mRefusal.reset();
     const Clock::Ms deadline = mClock->now() + std::max(waitMs, 0);
@@ -440,7 +452,7 @@ bool DspDevice::ReadHIDData(std::uint8_t* buffer, int timeoutMs) {
 }
 
 bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
-                         std::span<const std::uint8_t> payload, int waitMs) {
+                         std::span<const std::uint8_t> payload, int waitMs, const ReplyEcho& echo) {
     const Clock::Ms t0 = mClock->now();
     logSendStart(cmd, subcmd, optype, t0);
     if (!IsOpen()) {
@@ -460,8 +472,13 @@ bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t opt
     } else if (!writeLocked(cmd, subcmd, optype, payload)) {
         // A request that never went out has no reply to wait for.
         end = RequestEnd::WriteFailed;
-    } else if (!awaitReplyLocked(cmd, subcmd, waitMs)) {
-        end = mGone.load() ? RequestEnd::DeviceGone : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+    } else if (!awaitReplyLocked(cmd, subcmd, payload, echo, waitMs)) {
+        if (mMatched && mRefusal) {
+            end = RequestEnd::Refused;
+        } else {
+            end = mGone.load() ? RequestEnd::DeviceGone
+                               : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+        }
     }
     tLastRequestEnd = end;
     releaseLink();
@@ -469,9 +486,10 @@ bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t opt
 }
 
 bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
-                        std::span<const std::uint8_t> payload, bool immediately, int waitMs) {
+                        std::span<const std::uint8_t> payload, bool immediately, int waitMs,
+                        const ReplyEcho& echo) {
     if (immediately) {
-        return exchange(raw(type), subcmd, raw(op), payload, waitMs);
+        return exchange(raw(type), subcmd, raw(op), payload, waitMs, echo);
     }
     if (payload.size() > kMaxRequestPayload) {
         DebugLog("payload of %zu bytes does not fit one report, not queued\n", payload.size());
@@ -482,7 +500,7 @@ bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
         if (!mQueueEnabled.load() || mStop) {
             return false; // dropped, payload and all
         }
-        mCmdQueue.push_back({raw(type), subcmd, raw(op), {payload.begin(), payload.end()}});
+        mCmdQueue.push_back({raw(type), subcmd, raw(op), {payload.begin(), payload.end()}, echo});
     }
     mQueueWake.notify_one();
     return true;
@@ -522,9 +540,11 @@ bool DspDevice::Send(const RequestSpec& request, const PayloadWriter& payload, b
                                bytes.size());
     }
     case RequestForm::Immediate:
-        return Request(request.type, request.subcmd, request.op, payload.view(), true, request.waitMs);
+        return Request(request.type, request.subcmd, request.op, payload.view(), true, request.waitMs,
+                       request.echo);
     case RequestForm::Either:
-        return Request(request.type, request.subcmd, request.op, payload.view(), immediately, request.waitMs);
+        return Request(request.type, request.subcmd, request.op, payload.view(), immediately, request.waitMs,
+                       request.echo);
     }
     return false;
 }
@@ -585,7 +605,7 @@ void DspDevice::McuCmdThread() {
             mInFlight = true;
         }
         logCmd(cmd);
-        exchange(cmd.cmd, cmd.subcmd, cmd.optype, cmd.data, kDefaultReplyWaitMs);
+        exchange(cmd.cmd, cmd.subcmd, cmd.optype, cmd.data, kDefaultReplyWaitMs, cmd.echo);
         {
             std::lock_guard lock(mQueueLock);
             mInFlight = false;

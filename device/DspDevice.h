@@ -38,6 +38,7 @@ struct McuCmd {
     std::uint8_t subcmd = 0;
     std::uint8_t optype = 0;
     std::vector<std::uint8_t> data; // 0 to 57 bytes
+    ReplyEcho echo;                 // what its reply repeats of it
 };
 
 // How a request ended, as the thread that made it saw it.
@@ -48,6 +49,7 @@ enum class RequestEnd {
     LinkBusy,    // another exchange kept the link past the write wait
     WriteFailed, // the HID layer refused the report
     NoReply,     // written, but no reply of its kind within the wait
+    Refused,     // answered with an acknowledgement that is not "ready"
     DeviceGone,  // the device was unplugged or closed before or during the exchange
 };
 const char* describeRequestEnd(RequestEnd end);
@@ -103,8 +105,10 @@ public:
     // decoded until one holds a packet of this type and sub-command or waitMs has passed; returns
     // whether that reply came and was no refusal (an acknowledgement whose status is not "ready"). Queued:
     // handed to the sender thread when queuing is enabled, else dropped; returns whether it was queued.
+    // A reply of this type and sub-command that does not repeat what echo names of this request
+    // answers another request: it is decoded and posted all the same, but the wait goes on.
     bool Request(PacketType type, std::uint8_t subcmd, OpType op, std::span<const std::uint8_t> payload,
-                 bool immediately, int waitMs = kDefaultReplyWaitMs);
+                 bool immediately, int waitMs = kDefaultReplyWaitMs, const ReplyEcho& echo = {});
 
     // One request operation: its RequestSpec gives the packet, the form and the reply wait; immediately
     // chooses the form of RequestForm::Either requests. A failed payload sends nothing.
@@ -363,7 +367,7 @@ private:
     bool op(const RequestSpec& request, const PayloadWriter& payload, bool immediately = true);
 
     bool exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype,
-                  std::span<const std::uint8_t> payload, int waitMs);
+                  std::span<const std::uint8_t> payload, int waitMs, const ReplyEcho& echo);
     void logSendStart(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t optype, Clock::Ms t0);
     bool acquireLink(Clock::Ms deadline, bool forWrite);
     void releaseLink();
@@ -371,7 +375,8 @@ private:
                      std::span<const std::uint8_t> payload);
     bool readLocked(std::uint8_t* buffer, int timeoutMs);
     void drainLocked();
-    bool awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, int waitMs);
+    bool awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, std::span<const std::uint8_t> request,
+                          const ReplyEcho& echo, int waitMs);
     void onPacket(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body);
     HidConnection* connection();
     void McuCmdThread();
@@ -392,6 +397,9 @@ private:
     bool mExpecting = false;
     std::uint8_t mExpectType = 0;
     std::uint8_t mExpectSub = 0;
+    ReplyEcho mExpectEcho; // what the awaited reply repeats of the request
+    std::array<std::uint8_t, kMaxRequestPayload> mExpectRequest{}; // the request's payload
+    std::size_t mExpectRequestSize = 0;
     bool mMatched = false;
     std::optional<std::uint8_t> mRefusal; // status of an acknowledgement that said "not ready"
     PacketObserver mObserver;             // set before use, called by the owner of the exchange

@@ -2,7 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
-#include "device/RangeLimits.h"
+#include "device/RequestShapes.h"
 #include "device/RequestShapes.h"
 
 namespace nevrix::device {
@@ -303,14 +303,16 @@ bool DspDevice::Remap_Ch_Ctrl(int scene, int source, int outCh, std::span<const 
 bool DspDevice::Input_Mix_Trim_Ctrl(int scene, int source, int inCh, int outCh, int outChEnd,
                                     std::span<const std::uint8_t> trims, bool immediately) {
     return op(dspSet(DspSub::InputMixChTrim),
-              rangePayload<std::uint8_t>({scene, source, inCh}, outCh, outChEnd, {}, trims, kMaxMixTrims,
+              rangePayload<std::uint8_t>({scene, source, inCh}, outCh, outChEnd, {}, trims,
+                                         kMaxInputMixTrimEntries,
                                          [](PayloadWriter& w, std::uint8_t t) { w.u8(t); }),
               immediately);
 }
 bool DspDevice::Input_Mix_Trim_Ctrl2(int scene, int source, int inCh, int inChEnd, int outCh,
                                      std::span<const std::uint8_t> trims, bool immediately) {
     return op(dspSet(DspSub::InputMixChTrim2),
-              rangePayload<std::uint8_t>({scene, source}, inCh, inChEnd, {outCh}, trims, kMaxMixTrims,
+              rangePayload<std::uint8_t>({scene, source}, inCh, inChEnd, {outCh}, trims,
+                                         kMaxInputMixTrimEntries,
                                          [](PayloadWriter& w, std::uint8_t t) { w.u8(t); }),
               immediately);
 }

@@ -2,7 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
-#include "device/RangeLimits.h"
+#include "device/RequestShapes.h"
 #include "device/RequestShapes.h"
 
 #include <string>

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace nevrix::device {
 
@@ -134,6 +135,51 @@ PayloadWriter rangePayload(std::initializer_list<int> before, int first, int las
         entry(w, values[static_cast<std::size_t>(i)]);
     }
     return w;
+}
+
+// Longest range of each entry size that one request or reply carries, as the device's buffers
+// allow. A get asks for no more than its set could carry: the device answers a range with one reply
+// of every entry, and a longer one only as far as its buffer reaches.
+inline constexpr int kMaxByteEntries = 36;      // one byte per channel: mute, phase, solo, role, ...
+inline constexpr int kMaxDelayEntries = 16;     // whole ms, thousandths (16 bits)
+inline constexpr int kMaxTrimEntries = 18;      // whole dB, hundredths
+inline constexpr int kMaxDistEntries = 18;      // hundredths (16 bits)
+inline constexpr int kMaxMaskEntries = 9;       // routing masks of up to 4 bytes
+inline constexpr int kMaxCompressorEntries = 8; // second compressor form, 6 bytes
+inline constexpr int kMaxInputMixTrimEntries = 35;
+inline constexpr int kMaxEqBandEntries = 7; // EQ bands of one channel, 7 bytes with a three-decimal Q
+inline constexpr int kMaxFilterEntries = 6; // both crossover sides, 8 bytes
+
+// Every reply of a range that long fits one report: header bytes before the entries, then the entries.
+static_assert(4 + kMaxByteEntries * 1 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxDelayEntries * 3 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxTrimEntries * 2 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxDistEntries * 2 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxMaskEntries * 4 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxCompressorEntries * 6 <= static_cast<int>(kMaxRequestPayload));
+static_assert(5 + kMaxInputMixTrimEntries * 1 <= static_cast<int>(kMaxRequestPayload));
+static_assert(5 + kMaxEqBandEntries * 7 <= static_cast<int>(kMaxRequestPayload));
+static_assert(4 + kMaxFilterEntries * 8 <= static_cast<int>(kMaxRequestPayload));
+
+// One piece first..last of a longer range, both inclusive.
+struct EntryRange {
+    int first = 0;
+    int last = 0;
+    bool operator==(const EntryRange&) const = default;
+};
+
+// first..last as consecutive pieces of at most maxEntries entries each, in order: the requests that
+// carry the whole range when one request may carry maxEntries. None when last is below first.
+inline std::vector<EntryRange> splitRange(int first, int last, int maxEntries) {
+    std::vector<EntryRange> out;
+    const int step = std::max(maxEntries, 1);
+    for (int at = first; at <= last; at += step) {
+        out.push_back({at, std::min(last, at + step - 1)});
+        if (at > last - step) {
+            break; // the next step would pass last (and could overflow near INT_MAX)
+        }
+    }
+    return out;
 }
 
 // Bytes of a routing mask: 1 to 4, by the number of input channels, most significant first.

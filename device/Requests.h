@@ -21,13 +21,93 @@ enum class RequestForm : std::uint8_t {
     WriteOnly, // written, no reply read
 };
 
+// What a reply repeats of its request. Requests of one kind that differ only in their scene, source,
+// channels, bands or item all get replies of one packet type and sub-command: only these bytes tell
+// whose answer a reply is. Without them a reply that came late, while a later request of the same
+// kind waits, would be taken as that request's answer.
+enum class EchoRule : std::uint8_t {
+    Same,     // the reply carries the request's byte
+    NotAbove, // the reply's byte is at most the request's: a range end that the device cut to its entries
+};
+struct EchoField {
+    std::uint8_t request = 0; // offset in the request's payload
+    std::uint8_t reply = 0;   // offset in the reply's payload
+    EchoRule rule = EchoRule::Same;
+};
+struct ReplyEcho {
+    static constexpr std::size_t kMaxFields = 5;
+    // Only replies of this operation type carry the echo; another one (a refusal to a get) is told
+    // apart by its packet type and sub-command alone.
+    OpType replyOp = OpType::Update;
+    std::uint8_t count = 0; // none: every reply of the kind answers
+    std::array<EchoField, kMaxFields> fields{};
+
+    // body: the reply's sub-command, operation type and payload. A reply too short to show a byte
+    // it should repeat cannot be told to be this request's and is not taken.
+    bool matches(std::span<const std::uint8_t> request, std::span<const std::uint8_t> body) const {
+        if (count == 0 || body.size() < 2 || body[1] != static_cast<std::uint8_t>(replyOp)) {
+            return true;
+        }
+        const auto reply = body.subspan(2);
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxFields); ++i) {
+            const EchoField& f = fields[i];
+            if (f.request >= request.size()) {
+                continue; // the request named nothing there
+            }
+            if (f.reply >= reply.size()) {
+                return false;
+            }
+            const std::uint8_t asked = request[f.request];
+            const std::uint8_t got = reply[f.reply];
+            if (f.rule == EchoRule::Same ? got != asked : got > asked) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The first n payload bytes, repeated at the same places.
+constexpr ReplyEcho echoSame(std::size_t n) {
+    ReplyEcho e;
+    e.count = static_cast<std::uint8_t>(std::min(n, ReplyEcho::kMaxFields));
+    for (std::size_t i = 0; i < e.count; ++i) {
+        e.fields[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), EchoRule::Same};
+    }
+    return e;
+}
+// A range request whose reply repeats its first n bytes, the last of them the range's end, which the
+// device may have cut.
+constexpr ReplyEcho echoRange(std::size_t n) {
+    ReplyEcho e = echoSame(n);
+    if (e.count > 0) {
+        e.fields[e.count - 1U].rule = EchoRule::NotAbove;
+    }
+    return e;
+}
+// Request byte `request` repeated at `reply`, in replies of operation type op.
+constexpr ReplyEcho echoByte(std::uint8_t request, std::uint8_t reply, OpType op = OpType::Update) {
+    ReplyEcho e;
+    e.replyOp = op;
+    e.count = 1;
+    e.fields[0] = {request, reply, EchoRule::Same};
+    return e;
+}
+
 struct RequestSpec {
     PacketType type;
     std::uint8_t subcmd;
     OpType op;
     RequestForm form;
-    int waitMs; // reply wait of the immediate form
+    int waitMs;       // reply wait of the immediate form
+    ReplyEcho echo{}; // what its reply repeats of it
 };
+
+// A request description with what its reply repeats of it.
+constexpr RequestSpec echoing(RequestSpec request, ReplyEcho echo) {
+    request.echo = echo;
+    return request;
+}
 
 inline constexpr int kReplyWaitMs = 10000;
 

@@ -164,7 +164,8 @@ struct McuWire {
     std::vector<std::uint8_t> remark;
     std::vector<std::uint8_t> text{'N', 'e', 'v', 'r', 'i', 'x', ' ', 'S', 'I', 'M'};
     int reboots = 0;
-    int factoryDefaults = 0;
+    int factoryDefaults = 0;           // factory resets carried out
+    bool refuseFactoryDefault = false; // a device that is busy (or locked) answers "not ready"
 
     bool operator==(const McuWire&) const = default;
 };

@@ -39,6 +39,8 @@ struct Range {
     int first = 0;
     int last = 0; // below first: an empty range
     int count() const { return std::max(last - first + 1, 0); }
+    // A device's buffer holds this many entries of the kind: a longer range ends where it is full.
+    void limitTo(int maxEntries) { last = std::min(last, first + maxEntries - 1); }
     // The reply's header is the request's own; rangeReply cuts its last to the entries it carries.
     std::vector<std::uint8_t> header() const {
         std::vector<std::uint8_t> h{b(sceneNo), b(sourceNo)};
@@ -136,12 +138,14 @@ rangeReply(const Range& range, std::size_t entrySize,
 // every request is answered with the range's entries through load(wire, reply).
 template <typename Wire, std::size_t Count, typename Store, typename Load>
 void entryRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out, DspSub sub,
-                std::array<Wire, Count> SourceWire::*table, std::size_t size, Store store, Load load) {
+                std::array<Wire, Count> SourceWire::*table, std::size_t size, int maxEntries, Store store,
+                Load load) {
     ByteReader r(p.payload);
     Range range;
     if (!readRange(s, p, r, static_cast<int>(Count), range)) {
         return;
     }
+    range.limitTo(maxEntries);
     auto& wires = range.source->*table;
     if (isSet(p) && !storeEntries(s, p, r, range, size, [&](std::size_t n, std::span<const std::uint8_t> e) {
             store(wires[n], e);
@@ -156,10 +160,11 @@ void entryRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out
 // A per-channel field of fixed size, in the same layout in requests and replies.
 template <typename Wire, std::size_t Count>
 void fieldRange(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out, DspSub sub,
-                std::array<Wire, Count> SourceWire::*table, std::span<std::uint8_t> (*field)(Wire&)) {
+                std::array<Wire, Count> SourceWire::*table, std::span<std::uint8_t> (*field)(Wire&),
+                int maxEntries) {
     Wire probe;
     entryRange(
-        s, p, out, sub, table, field(probe).size(),
+        s, p, out, sub, table, field(probe).size(), maxEntries,
         [&](Wire& w, std::span<const std::uint8_t> e) { std::copy(e.begin(), e.end(), field(w).begin()); },
         [&](Wire& w, std::vector<std::uint8_t>& o) {
             const auto f = field(w);
@@ -182,15 +187,17 @@ std::span<std::uint8_t> channelArray(ChannelWire& c) {
 
 template <DspSub Sub, std::uint8_t ChannelWire::*F>
 void channelBytes(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    fieldRange<ChannelWire, kSimChannels>(s, p, out, Sub, &SourceWire::channels, &channelByte<F>);
+    fieldRange<ChannelWire, kSimChannels>(s, p, out, Sub, &SourceWire::channels, &channelByte<F>,
+                                          kMaxByteEntries);
 }
-template <DspSub Sub, auto F>
+template <DspSub Sub, auto F, int MaxEntries>
 void channelArrays(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    fieldRange<ChannelWire, kSimChannels>(s, p, out, Sub, &SourceWire::channels, &channelArray<F>);
+    fieldRange<ChannelWire, kSimChannels>(s, p, out, Sub, &SourceWire::channels, &channelArray<F>,
+                                          MaxEntries);
 }
 template <DspSub Sub, std::uint8_t InputWire::*F>
 void inputBytes(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    fieldRange<InputWire, kSimInputs>(s, p, out, Sub, &SourceWire::inputs, &inputByte<F>);
+    fieldRange<InputWire, kSimInputs>(s, p, out, Sub, &SourceWire::inputs, &inputByte<F>, kMaxByteEntries);
 }
 
 // A device-wide setting of a few bytes, the same in the set and in the reply.
@@ -322,7 +329,7 @@ void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const bool hundredths = s.model.floatTrim;
     const std::size_t size = hundredths ? 2 : 1;
     entryRange(
-        s, p, out, DspSub::TrimCh, &SourceWire::channels, size,
+        s, p, out, DspSub::TrimCh, &SourceWire::channels, size, kMaxTrimEntries,
         [&](ChannelWire& c, std::span<const std::uint8_t> e) {
             const int whole = static_cast<std::int8_t>(e[0]);
             if (hundredths) {
@@ -342,7 +349,7 @@ void trim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 void mixMask(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     const auto width = static_cast<std::size_t>(maskWidth(s.model.inChannels));
     entryRange(
-        s, p, out, DspSub::MixCh, &SourceWire::channels, width,
+        s, p, out, DspSub::MixCh, &SourceWire::channels, width, kMaxMaskEntries,
         [](ChannelWire& c, std::span<const std::uint8_t> e) {
             std::uint32_t mask = 0;
             for (std::uint8_t x : e) {
@@ -426,7 +433,7 @@ void inputEq(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 // A filter set carries one side (1 high-pass, 2 low-pass); the reply carries both.
 void filter(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (!isSet(p)) {
-        return channelArrays<DspSub::FilterSet, &ChannelWire::filter>(s, p, out);
+        return channelArrays<DspSub::FilterSet, &ChannelWire::filter, kMaxFilterEntries>(s, p, out);
     }
     ByteReader r(p.payload);
     const auto sceneNo = r.u8();
@@ -593,6 +600,7 @@ void inputMixTrim(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& o
     if (!readRange(s, p, r, kSimChannels, range, kSimInputs)) {
         return;
     }
+    range.limitTo(kMaxInputMixTrimEntries);
     auto& trims = range.source->inputs[static_cast<std::size_t>(range.channel)].mixTrims;
     if (isSet(p) && !storeEntries(s, p, r, range, 1,
                                   [&](std::size_t c, std::span<const std::uint8_t> e) { trims[c] = e[0]; })) {
@@ -792,7 +800,7 @@ const HandlerRow kDspHandlers[] = {
     ROW(Mute, (globalBytes<DspSub::Mute, &GlobalWire::mute>)),
     ROW(FilterSet, filter),
     ROW(EqCh, eq),
-    ROW(DelayCh, (channelArrays<DspSub::DelayCh, &ChannelWire::delay>)),
+    ROW(DelayCh, (channelArrays<DspSub::DelayCh, &ChannelWire::delay, kMaxDelayEntries>)),
     ROW(TrimCh, trim),
     ROW(MuteCh, (channelBytes<DspSub::MuteCh, &ChannelWire::mute>)),
     ROW(PhaseCh, (channelBytes<DspSub::PhaseCh, &ChannelWire::phase>)),
@@ -843,12 +851,13 @@ const HandlerRow kDspHandlers[] = {
     ROW(InputChDistort, distort<DspSub::InputChDistort>),
     ROW(OutputChDistort, distort<DspSub::OutputChDistort>),
     ROW(MemData, memData),
-    ROW(SpkDist, (channelArrays<DspSub::SpkDist, &ChannelWire::distance>)),
+    ROW(SpkDist, (channelArrays<DspSub::SpkDist, &ChannelWire::distance, kMaxDistEntries>)),
     ROW(MixSourceSwitch, (globalBytes<DspSub::MixSourceSwitch, &GlobalWire::mixSource>)),
     ROW(RemOut, (globalBytes<DspSub::RemOut, &GlobalWire::remOut>)),
     ROW(CrossSourceMix, crossMix),
     ROW(CompressorOnCh, (channelBytes<DspSub::CompressorOnCh, &ChannelWire::compressorOn>)),
-    ROW(CompressorSetting2, (channelArrays<DspSub::CompressorSetting2, &ChannelWire::compressor2>)),
+    ROW(CompressorSetting2,
+        (channelArrays<DspSub::CompressorSetting2, &ChannelWire::compressor2, kMaxCompressorEntries>)),
     ROW(SpkOhm, (globalBytes<DspSub::SpkOhm, &GlobalWire::spkOhm>)),
     ROW(OuputBridge, bridge),
     ROW(CrossSourceMixCs47048, crossMixCs47048),

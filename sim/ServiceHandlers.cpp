@@ -71,7 +71,8 @@ void saveScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out)
 
 // Reading copies one scene onto another; reading a stored scene into the live one makes it current.
 // Scene 255 as the target only readies a scene for the reads that name it (the whole-configuration
-// read does this for every stored scene, saved or not), and copies nothing.
+// read does this for every stored scene, saved or not), and copies nothing. A scene read onto itself
+// (the whole-configuration read ends with the live scene onto itself) changes nothing and is done.
 void readScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (p.payload.size() < 2) {
         return refuse(s, p, "scenes missing");
@@ -90,7 +91,11 @@ void readScene(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out)
         return;
     }
     const bool fromOk = from == 0 || (storedScene(from) && (s.validScenes & (1U << (from - 1))) != 0);
-    if (!fromOk || s.scene(to) == nullptr || from == to) {
+    if (fromOk && from == to) {
+        out.push_back(flash(FlashSub::ReadScene, OpType::Ack, {raw(AckStatus::Ready), b(from)}));
+        return;
+    }
+    if (!fromOk || s.scene(to) == nullptr) {
         out.push_back(flash(FlashSub::ReadScene, OpType::Ack, {raw(AckStatus::NotReady), b(from)}));
         return;
     }
@@ -244,8 +249,13 @@ void reboot(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
     out.push_back(mcu(McuSub::Reboot, {raw(AckStatus::Ready)}, OpType::Ack));
 }
 
-// Factory default: every setting and stored scene back to its first state; identity is kept.
+// Factory default: every setting and stored scene back to its first state; identity is kept. A
+// device set to refuse answers "not ready" and keeps everything.
 void factoryDefault(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
+    if (s.mcu.refuseFactoryDefault) {
+        out.push_back(mcu(McuSub::FactoryDefault, {raw(AckStatus::NotReady)}, OpType::Ack));
+        return;
+    }
     const HandshakeConfig handshake = s.handshake;
     const bool pc = s.pcConnected;
     const int defaults = s.mcu.factoryDefaults + 1;

@@ -44,6 +44,7 @@ struct VirtualDevice::State {
     int requestsSinceSchedule = 0;
     int reportsRead = 0;
     std::vector<std::string> events;
+    Clock::Ms storingUntil = 0; // the flash is busy with a saved scene until then
 
     void queueReport(std::vector<std::uint8_t> bytes, Clock::Ms extraDelay = 0) {
         // Reports leave one after another, each a delay after the one before.
@@ -179,6 +180,19 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
     if (faults.silentRequests > 0) {
         --faults.silentRequests;
         return;
+    }
+    if (request.type == raw(PacketType::Flash) && request.subcmd == raw(FlashSub::ReadScene) &&
+        clock->now() < storingUntil && !request.payload.empty()) {
+        // Reading scenes needs the flash, which is still storing the last saved scene.
+        send({PacketType::Flash,
+              raw(FlashSub::ReadScene),
+              OpType::Ack,
+              {raw(AckStatus::NotReady), request.payload[0]}});
+        return;
+    }
+    if (request.type == raw(PacketType::Flash) && request.subcmd == raw(FlashSub::SaveScene) &&
+        request.optype == raw(OpType::Set)) {
+        storingUntil = clock->now() + values->sceneStoreMs;
     }
     for (const auto table : {dspHandlers(), serviceHandlers()}) {
         for (const HandlerRow& row : table) {

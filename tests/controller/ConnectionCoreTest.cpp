@@ -89,16 +89,43 @@ TEST(ReadPlanTest, TheLiveReadAsksInTheDevicesOrder) {
     // One routing read per source with fewer than 17 inputs; scene names 1..10; bridges last.
     EXPECT_EQ(std::count(n.begin(), n.end(), "Get_Mix_Ch"), 10);
     EXPECT_EQ(std::count(n.begin(), n.end(), "Get_Scene_Name"), 10);
-    EXPECT_EQ(std::count(n.begin(), n.end(), "Get_Ch_Solo"), 12); // read twice per channel
+    EXPECT_EQ(std::count(n.begin(), n.end(), "Get_Ch_Solo"), 2); // read twice, every channel at once
+    // The channel-range reads ask for all six channels in one request each.
+    for (ReadOp op : {ReadOp::GetDelay, ReadOp::GetChType, ReadOp::GetPeqBypass, ReadOp::GetTrim,
+                      ReadOp::GetMuteCh, ReadOp::GetPhase}) {
+        const auto it =
+            std::find_if(steps.begin(), steps.end(), [op](const ReadStep& s) { return s.op == op; });
+        ASSERT_NE(it, steps.end()) << readOpName(op);
+        EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [op](const ReadStep& s) { return s.op == op; }),
+                  1)
+            << readOpName(op);
+        EXPECT_EQ(it->ch, 0) << readOpName(op);
+        EXPECT_EQ(it->a, 5) << readOpName(op);
+    }
     EXPECT_EQ(n.back(), "Get_Ouput_Bridge");
     EXPECT_EQ(steps.back().a, 3);
     for (const auto& s : steps) {
         EXPECT_EQ(s.scene == 0 || s.op == ReadOp::GetSceneName, true) << describe(s);
     }
 
+    // Twelve outputs: a routing mask request carries nine of them, so each source takes two; the
+    // delays (sixteen to a request) still go in one.
+    cfg.mOUT_CHANNEL_NUMBER = 12;
+    std::vector<std::pair<int, int>> mixOfSource3;
+    std::vector<std::pair<int, int>> delays;
+    for (const auto& s : currentSceneReadPlan(cfg)) {
+        if (s.op == ReadOp::GetMixCh && s.source == 3) {
+            mixOfSource3.emplace_back(s.ch, s.a);
+        }
+        if (s.op == ReadOp::GetDelay) {
+            delays.emplace_back(s.ch, s.a);
+        }
+    }
+    EXPECT_EQ(mixOfSource3, (std::vector<std::pair<int, int>>{{0, 8}, {9, 11}}));
+    EXPECT_EQ(delays, (std::vector<std::pair<int, int>>{{0, 11}}));
+
     // Many inputs: routing in ranges of eight; model 47 reads 20 more bands on channels 0..5.
     cfg.mMAX_INPUT_CHANNEL_NUMBER = 17;
-    cfg.mOUT_CHANNEL_NUMBER = 12;
     cfg.mSwModelID = 47;
     const auto wide = currentSceneReadPlan(cfg);
     EXPECT_EQ(

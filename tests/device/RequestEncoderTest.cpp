@@ -2,6 +2,7 @@
 // what each operation hands to the link, captured before anything is written.
 
 #include "device/DspDevice.h"
+#include "device/RequestShapes.h"
 #include "sim/VirtualDevice.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,27 @@ TEST(RequestEncoder, LongRangeIsCutAndItsHeaderSaysSo) {
     ASSERT_TRUE(link.Phase_Ctrl(0, 0, 0, 39, kManyChannels, true));
     ASSERT_EQ(payload.size(), 4U + 36U);
     EXPECT_EQ(payload[3], 35) << "last channel of what was sent";
+}
+
+// What the read (and any transfer) sends instead of a range too long for one request.
+TEST(RequestEncoder, ARangeSplitsIntoPiecesOneRequestCarries) {
+    struct Split {
+        int first, last, maxEntries;
+        std::vector<EntryRange> pieces;
+    };
+    const Split cases[] = {
+        {0, 11, kMaxMaskEntries, {{0, 8}, {9, 11}}},
+        {0, 11, kMaxDelayEntries, {{0, 11}}},
+        {0, 17, 9, {{0, 8}, {9, 17}}},
+        {4, 4, 9, {{4, 4}}},
+        {5, 4, 9, {}},
+        {0, 2, 0, {{0, 0}, {1, 1}, {2, 2}}}, // a limit below one still moves on
+        {0, 30, kMaxEqBandEntries, {{0, 6}, {7, 13}, {14, 20}, {21, 27}, {28, 30}}},
+    };
+    for (const Split& c : cases) {
+        EXPECT_EQ(splitRange(c.first, c.last, c.maxEntries), c.pieces)
+            << c.first << ".." << c.last << " by " << c.maxEntries;
+    }
 }
 
 TEST(RequestEncoder, FewerValuesThanTheRangeNamesSendNothing) {

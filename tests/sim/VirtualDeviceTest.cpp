@@ -1,6 +1,7 @@
 #include "sim/VirtualDevice.h"
 
 #include "device/ReplyParser.h"
+#include "device/RequestShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,79 @@ TEST_F(VirtualDeviceTest, RecordsEveryPacketAndAnswersFromItsState) {
     // Reports that are not 65 bytes with report id 0 are refused like a real HID layer would.
     std::uint8_t shortReport[10] = {};
     EXPECT_EQ(conn->write(shortReport, sizeof shortReport), -1);
+}
+
+// A range is answered with one reply holding every entry asked for, as far as the device's buffer
+// for that kind of entry reaches; the reply's last says where it stopped.
+TEST_F(VirtualDeviceTest, AnswersARangeInOneReplyAsFarAsItsBufferReaches) {
+    device.setDelayMs(0);
+    struct Row {
+        DspSub sub;
+        int asked;     // last channel asked for, from channel 0
+        int last;      // last channel answered
+        int entrySize; // bytes per channel (the built-in model: hundredths of trims, 8 inputs)
+    };
+    const Row rows[] = {
+        {DspSub::DelayCh, 11, 11, 3},
+        {DspSub::DelayCh, 35, kMaxDelayEntries - 1, 3},
+        {DspSub::TrimCh, 35, kMaxTrimEntries - 1, 2},
+        {DspSub::MuteCh, 35, 35, 1},
+        {DspSub::PhaseCh, 11, 11, 1},
+        {DspSub::ChSolo, 11, 11, 1},
+        {DspSub::ChType, 11, 11, 1},
+        {DspSub::EqBypass, 11, 11, 1},
+        {DspSub::MixCh, 11, kMaxMaskEntries - 1, 1},
+        {DspSub::FilterSet, 11, kMaxFilterEntries - 1, 8},
+        {DspSub::CompressorSetting2, 11, kMaxCompressorEntries - 1, 6},
+    };
+    for (const Row& row : rows) {
+        write(PacketType::Dsp, raw(row.sub), OpType::Get, {0, 0, 0, static_cast<std::uint8_t>(row.asked)});
+        const auto packets = readPackets();
+        ASSERT_EQ(packets.size(), 1u) << DspLogName(raw(row.sub));
+        const auto& body = packets[0].body;
+        ASSERT_GE(body.size(), 6u);
+        EXPECT_EQ(body[5], row.last) << DspLogName(raw(row.sub));
+        EXPECT_EQ(body.size(), 6u + static_cast<std::size_t>((row.last + 1) * row.entrySize))
+            << DspLogName(raw(row.sub));
+        EXPECT_TRUE(readPackets().empty()) << DspLogName(raw(row.sub)) << ": one reply only";
+    }
+}
+
+// The whole-configuration read readies each stored scene for reading (n onto 255) and ends with the
+// live scene onto itself: both are done, and neither copies anything.
+TEST_F(VirtualDeviceTest, SceneReadsThatCopyNothing) {
+    device.setDelayMs(0);
+    device.withState([](DeviceState& d) {
+        d.scenes[0].sources[0].channels[0].mute = 1;
+        d.scenes[3].sources[0].channels[0].mute = 0;
+        d.validScenes = 1U << 2; // scene 3
+        d.currentScene = 3;
+    });
+    struct Row {
+        const char* what;
+        std::uint8_t from, to;
+        AckStatus status;
+    };
+    const Row rows[] = {
+        {"live scene onto itself", 0, 0, AckStatus::Ready},
+        {"stored scene readied", 3, 255, AckStatus::Ready},
+        {"unsaved scene readied", 5, 255, AckStatus::Ready},
+        {"unsaved scene onto itself", 5, 5, AckStatus::NotReady},
+    };
+    for (const Row& row : rows) {
+        write(PacketType::Flash, raw(FlashSub::ReadScene), OpType::Set, {row.from, row.to});
+        const auto packets = readPackets();
+        ASSERT_EQ(packets.size(), 1u) << row.what;
+        EXPECT_EQ(packets[0].body, (std::vector<std::uint8_t>{raw(FlashSub::ReadScene), raw(OpType::Ack),
+                                                              raw(row.status), row.from}))
+            << row.what;
+        device.withState([&row](DeviceState& d) {
+            EXPECT_EQ(d.scenes[0].sources[0].channels[0].mute, 1) << row.what;
+            EXPECT_EQ(d.scenes[3].sources[0].channels[0].mute, 0) << row.what;
+            EXPECT_EQ(d.currentScene, 3) << row.what;
+            EXPECT_EQ(d.validScenes, 1U << 2) << row.what;
+        });
+    }
 }
 
 TEST_F(VirtualDeviceTest, UnplugEndsConnectionsAndHidesTheDevice) {

@@ -349,6 +349,73 @@ TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
     EXPECT_FALSE(checked("ch_phase_3"));
 }
 
+// A reset the device refuses, or never answers, is not announced as a restart: the box says what
+// happened. After a refusal the device, the page and the connection stay as they were; after no
+// answer nobody knows what the device holds, so it is read again.
+TEST_F(ConnectTest, AFactoryResetThatIsRefusedOrUnansweredSaysSo) {
+    struct Row {
+        const char* what;
+        void (*prepare)(sim::VirtualDevice&);
+        const char* key;
+        bool readAgain;
+    };
+    const Row rows[] = {
+        {"refused",
+         [](sim::VirtualDevice& d) {
+             d.withState([](sim::DeviceState& s) { s.mcu.refuseFactoryDefault = true; });
+         },
+         "${factory_default_refused}", false},
+        {"no answer",
+         [](sim::VirtualDevice& d) {
+             sim::Faults f;
+             f.silentRequests = 1;
+             d.setFaults(f);
+         },
+         "${factory_default_no_answer}", true},
+    };
+    const auto& languages = kit::LanguageTable::instance();
+    for (const Row& row : rows) {
+        wnd.reset();
+        bus = std::make_shared<sim::VirtualBus>();
+        boxes.clear();
+        confirmBoxes = false;
+        auto dev = addDevice(L"AAA");
+        seed(dev, clock, -3.0f, 2.0f);
+        open();
+        settle();
+        ASSERT_TRUE(connected()) << row.what;
+        ASSERT_EQ(slider("slider_ch_volume_2"), -30) << row.what;
+
+        row.prepare(*dev);
+        confirmBoxes = true;
+        const auto before = dev->received().size();
+        auto click = std::make_unique<kit::MenuClick>();
+        click->name = QStringLiteral("option_item_reset_default");
+        wnd->postMessage(kit::kMenuClickMessage, 0, 0, std::move(click));
+        // The unanswered request waits 30 s on the manual clock.
+        settle(1000);
+        settle(1000);
+
+        int resets = -1;
+        dev->withState([&resets](sim::DeviceState& d) { resets = d.mcu.factoryDefaults; });
+        EXPECT_EQ(resets, 0) << row.what;
+        EXPECT_TRUE(boxes.contains(languages.resolve(QString::fromUtf8(row.key))))
+            << row.what << ": " << boxes.join(u'|').toStdString();
+        EXPECT_FALSE(boxes.contains(languages.resolve(QStringLiteral("${device_reboot}")))) << row.what;
+        EXPECT_EQ(wnd->loadingWindow(), nullptr) << row.what;
+        EXPECT_TRUE(connected()) << row.what;
+        const auto sent = dev->received().size() - before;
+        if (row.readAgain) {
+            EXPECT_GT(sent, 100u) << row.what << ": the device was not read again";
+        } else {
+            EXPECT_EQ(sent, 1u) << row.what << ": only the reset went out";
+        }
+        // The device kept its settings, and the page shows them.
+        EXPECT_EQ(slider("slider_ch_volume_2"), -30) << row.what;
+        EXPECT_TRUE(checked("ch_phase_3")) << row.what;
+    }
+}
+
 TEST_F(ConnectTest, RepliesOfStoredScenesAndNonsenseNeverReachThePage) {
     auto dev = addDevice(L"A1");
     seed(dev, clock, -6.5f, 0.0f);
