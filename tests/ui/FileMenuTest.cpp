@@ -176,7 +176,8 @@ TEST_F(FileMenuTest, SavingTheWholeConfigurationReadsEveryStoredSceneFirst) {
         TestLink seed(dev, clock);
         seed.gain(0, 1, -7.5f);
         ASSERT_TRUE(seed.link.SetSceneName(3, name, 16));
-        ASSERT_TRUE(seed.link.SaveScene(3, true));
+        // As the scene window saves: the live setting becomes scene 3.
+        ASSERT_TRUE(seed.link.SaveScene(3, false));
         // The live setting moves on after the scene was stored.
         seed.gain(0, 1, -2.0f);
     }
@@ -271,7 +272,8 @@ std::shared_ptr<sim::VirtualDevice> FileMenuTest::loadWholeOnFreshDevice() {
         TestLink seed(first, clock);
         seed.gain(0, 1, -7.5f);
         EXPECT_TRUE(seed.link.SetSceneName(3, name, 16));
-        EXPECT_TRUE(seed.link.SaveScene(3, true));
+        // As the scene window saves: the live setting becomes scene 3.
+        EXPECT_TRUE(seed.link.SaveScene(3, false));
         seed.gain(0, 1, -2.0f);
     }
     openWindow();
@@ -340,9 +342,10 @@ TEST_F(FileMenuTest, AWholeConfigurationLoadedOnAnotherDeviceIsCheckedAgainstIt)
 }
 
 // Disabled until the whole transfer and the virtual device agree on what saving a scene that was
-// just sent keeps: the transfer sends scene n's profile to scene n and then saves scene n, while
-// the virtual device's save copies the live setting over scene n, so every stored scene arrives as
-// the device's live setting (the box above names each such difference).
+// just sent keeps: the transfer sends scene n's profile to scene n and then saves scene n with
+// flag 1, while the virtual device's save copies the live setting over scene n whatever the flag,
+// so every stored scene arrives as the device's live setting (the box above names each such
+// difference).
 TEST_F(FileMenuTest, DISABLED_AWholeConfigurationLoadedOnAnotherDeviceStoresItsScenesThere) {
     auto fresh = loadWholeOnFreshDevice();
     ASSERT_EQ(boxes.size(), 1);
