@@ -3,6 +3,7 @@
 
 #include "controller/Connection.h"
 #include "controller/EqualizerManager.h"
+#include "controller/LoadingCloser.h"
 #include "controller/ReplyMessages.h"
 
 #include "app/DebugLog.h"
@@ -18,23 +19,6 @@
 namespace nevrix {
 
 namespace {
-
-// Every worker that showed the loading window closes it when it ends, however it ends.
-class LoadingCloser {
-public:
-    LoadingCloser(kit::MessageTarget target, const char* worker)
-        : mTarget(std::move(target)), mWorker(worker) {}
-    ~LoadingCloser() {
-        DebugLog("[trace] %s PostMessage WM_CLOSE_LOADING\n", mWorker);
-        mTarget.post(WM_CLOSE_LOADING);
-    }
-    LoadingCloser(const LoadingCloser&) = delete;
-    LoadingCloser& operator=(const LoadingCloser&) = delete;
-
-private:
-    kit::MessageTarget mTarget;
-    const char* mWorker;
-};
 
 bool upgradeRunning() {
     // The firmware upgrade, which sets this, arrives with its own feature.

@@ -91,7 +91,7 @@ QWidget* EqualizerManager::control(const QString& name) const {
 }
 
 bool EqualizerManager::busy() const {
-    return mWorkers.running() > 0 || mReadRunning || mConnState == ConnState::Connecting;
+    return mWorkers.running() > 0 || mReadRunning || mFileTaskRunning || mConnState == ConnState::Connecting;
 }
 
 void EqualizerManager::InitControls() {
@@ -163,6 +163,7 @@ void EqualizerManager::registerMessages() {
             mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
         }
     });
+    registerFileMessages();
     mWnd.handleMessage(WM_CTRL_PROFILE_VIEW, [this](kit::PostedMessage&) { SetReadProfileToView(); });
     mWnd.handleMessage(WM_CTRL_DEVICE_CHANGE, [this](kit::PostedMessage& m) {
         if (auto* change = m.payloadAs<DeviceChangePayload>()) {

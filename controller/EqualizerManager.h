@@ -14,6 +14,7 @@
 #include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
+#include "ui/kit/FileChooser.h"
 #include "ui/kit/KitWindow.h"
 
 #include <QObject>
@@ -33,6 +34,9 @@ namespace nevrix {
 
 class DeviceMonitor;
 struct ReadDonePayload;
+struct WholeReadPayload;
+struct SceneSentPayload;
+struct WholeSentPayload;
 
 // Messages the controller posts to its own window; outside the range the device link uses.
 inline constexpr unsigned WM_CTRL_READ_DONE = 1300;     // the connection read ended; payload ReadDone
@@ -40,6 +44,9 @@ inline constexpr unsigned WM_CTRL_PROFILE_VIEW = 1301;  // show the whole curren
 inline constexpr unsigned WM_CTRL_CONNECT_DONE = 1302;  // handshake of a cached connection; wParam result
 inline constexpr unsigned WM_CTRL_DEVICE_CHANGE = 1303; // payload DeviceChange
 inline constexpr unsigned WM_CTRL_FACTORY_DONE = 1304;  // the factory reset ended; wParam FactoryResetEnd
+inline constexpr unsigned WM_CTRL_SCENE_SENT = 1305;    // a scene file went to the device; SceneSent
+inline constexpr unsigned WM_CTRL_WHOLE_SENT = 1306;    // a whole configuration went; WholeSent
+inline constexpr unsigned WM_CTRL_WHOLE_READ = 1307;    // the device was read for saving; WholeRead
 
 // What the controller needs of its window beyond controls and messages.
 class ControllerHost {
@@ -54,6 +61,8 @@ public:
     // Closes message boxes of this window that are open (a device came or went).
     virtual void closeMessageBoxes() = 0;
     virtual void closeLoadingWindow() = 0;
+    // The path of a file to open or save; empty when the user cancelled.
+    virtual QString chooseFile(const kit::FileDialogSpec& spec) = 0;
 };
 
 // Where the link finds devices: hidapi, or the virtual devices of demo mode and the tests.
@@ -94,6 +103,13 @@ public:
     void ReadKtvValueCallback(const device::DeviceReply& reply);
     void ReadSenceValueCallback(const device::DeviceReply& reply);
     void SetReadProfileToView();
+
+    // Profile files: the scene menu's load and save of a scene file and of the whole configuration
+    // (EqualizerFiles.cpp, EqualizerFileLoad.cpp). Each asks for a path first.
+    void LoadSenceConfigFromFile();
+    void SaveSenceConfigToFile();
+    void LoadWholeConfigFromFile();
+    void SaveWholeConfigToFile();
 
     // Device list and nicknames.
     void UpdateDeviceList();
@@ -208,6 +224,13 @@ private:
     void onReadDone(int code, const ReadDonePayload& done);
     void onReadIncomplete(const ReadDonePayload& done);
     void onCachedConnectDone(int result);
+    QString chooseProfilePath(bool whole, bool save);
+    void registerFileMessages();
+    void registerFileLoad();
+    void onWholeRead(const WholeReadPayload& done);
+    void onSceneSent(const SceneSentPayload& done);
+    void onWholeSent(const WholeSentPayload& done);
+
     void setConnectButton(ConnState state);
     void applyChange(const struct ViewChange& change);
     void showChannel(int ch);
@@ -230,7 +253,8 @@ private:
     ConnState mConnState = ConnState::Disconnected;
     bool mForceUpdateActive = false;
     bool mReadRunning = false;
-    int mMainVolumePolls = 0; // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
+    bool mFileTaskRunning = false; // a file's worker ran; its result has not been shown yet
+    int mMainVolumePolls = 0;      // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
 
     std::vector<std::string> mDevicePaths;
     std::vector<std::u16string> mDeviceNames;

@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -93,6 +94,13 @@ void CMainWnd::showTipsBox(const QString& text) {
 
 bool CMainWnd::askTipsBox(const QString& text) {
     return CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text) == 1;
+}
+
+QString CMainWnd::chooseFile(const kit::FileDialogSpec& spec) {
+    if (!mFileChooser) {
+        mFileChooser = kit::makeDialogFileChooser();
+    }
+    return mFileChooser->choose(this, spec);
 }
 
 void CMainWnd::closeMessageBoxes() {
@@ -373,6 +381,14 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
         for (const auto& [item, name] : languages) {
             menu.setItemVisible(qs(item), table.isRegistered(qs(name)));
             menu.setItemChecked(qs(item), current == qs(name));
+        }
+    } else if (skinPath.endsWith(QLatin1String("scene_menu.xml"))) {
+        // Entries whose feature this build does not have yet are not offered.
+        for (QAction* action : menu.actions()) {
+            const QString name = action->objectName();
+            if (!name.isEmpty() && !router().handles(QStringLiteral("menuclick"), name)) {
+                menu.removeItem(name);
+            }
         }
     } else if (skinPath.endsWith(QLatin1String("output_menu.xml")) && !cfg.mUSE_KORVA_OUTPUT_TYPE) {
         for (const char* item : {"output_menu_rear_left_mid_freq", "output_menu_rear_right_mid_freq",

@@ -75,6 +75,10 @@ public:
     bool askTipsBox(const QString& text) override;
     void closeMessageBoxes() override;
     void closeLoadingWindow() override { closeLoading(); }
+    QString chooseFile(const kit::FileDialogSpec& spec) override;
+
+    // Who answers the window's file dialogs: the system's dialog unless replaced (tests, scripts).
+    void setFileChooser(std::unique_ptr<kit::FileChooser> chooser) { mFileChooser = std::move(chooser); }
 
 protected:
     void notify(const kit::Notification& n) override;
@@ -96,6 +100,7 @@ private:
     bool mClosing = false;
     bool mSingle = true;
     std::unique_ptr<SingleInstance> mInstance;
+    std::unique_ptr<kit::FileChooser> mFileChooser;
     // Destroyed before the window's controls and its message target.
     std::unique_ptr<EqualizerManager> mController;
 };

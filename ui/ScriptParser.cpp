@@ -11,7 +11,7 @@ struct OpWord {
     Op op;
     const char* word;
 };
-constexpr std::array<OpWord, 14> kOps = {{{Op::Click, "click"},
+constexpr std::array<OpWord, 15> kOps = {{{Op::Click, "click"},
                                           {Op::Set, "set"},
                                           {Op::Key, "key"},
                                           {Op::Select, "select"},
@@ -24,7 +24,8 @@ constexpr std::array<OpWord, 14> kOps = {{{Op::Click, "click"},
                                           {Op::Connect, "connect"},
                                           {Op::Screenshot, "screenshot"},
                                           {Op::Dump, "dump"},
-                                          {Op::Quit, "quit"}}};
+                                          {Op::Quit, "quit"},
+                                          {Op::File, "file"}}};
 
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -155,6 +156,13 @@ std::optional<std::string> readArguments(Action& a, std::string_view rest) {
         a.count = *seconds;
         return std::nullopt;
     }
+    case Op::File:
+        if (rest.empty()) {
+            return "file needs a path, or cancel";
+        }
+        a.count = rest == "cancel" ? 0 : 1;
+        a.text = a.count == 1 ? std::string(rest) : std::string();
+        return std::nullopt;
     case Op::Disconnect:
     case Op::Connect:
     case Op::Quit:

@@ -7,7 +7,7 @@
 //   click NAME            set NAME TEXT          key NAME KEY...        select NAME ITEM
 //   menu ITEM             drag NAME DX DY        wheel NAME STEPS       answer 0|1|2
 //   wait [SECONDS]        disconnect             connect                screenshot FILE
-//   dump FILE             quit
+//   dump FILE             quit                   file PATH|cancel
 //
 // TEXT, ITEM and FILE are the rest of the line without surrounding blanks, so they may hold
 // spaces. KEY is one key as written for Qt ("Tab", "Up", "Return"), modifiers joined with '+'
@@ -34,18 +34,21 @@ enum class Op {
     Connect,
     Screenshot,
     Dump,
-    Quit
+    Quit,
+    File
 };
 
 struct Action {
     Op op = Op::Quit;
-    int line = 0;                  // 1-based line of the script
-    std::string name;              // the control of click, set, key, select, drag and wheel
-    std::string text;              // set: the text; select and menu: the item; screenshot, dump: the file
+    int line = 0;     // 1-based line of the script
+    std::string name; // the control of click, set, key, select, drag and wheel
+    std::string text; // set: the text; select and menu: the item; screenshot, dump, file: the file
     std::vector<std::string> keys; // key: each key as written
     int dx = 0;                    // drag, in pixels
     int dy = 0;
-    int count = 0; // wheel: notches (positive away from the user); answer: the button; wait: seconds
+    // wheel: notches (positive away from the user); answer: the button; wait: seconds; file: 1 a
+    // path, 0 cancel
+    int count = 0;
 };
 
 // A wait without SECONDS gives up after this long.

@@ -11,9 +11,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -76,6 +79,18 @@ int indexOfItem(const QStringList& texts, const QString& item) {
     return number && index >= 0 && index < texts.size() ? index : -1;
 }
 
+// Hands the window's file dialogs to the script.
+class ScriptFileChooser final : public kit::FileChooser {
+public:
+    explicit ScriptFileChooser(ScriptRunner* runner) : mRunner(runner) {}
+    QString choose(QWidget*, const kit::FileDialogSpec& spec) override {
+        return mRunner ? mRunner->answerFileDialog(spec) : QString();
+    }
+
+private:
+    QPointer<ScriptRunner> mRunner;
+};
+
 } // namespace
 
 ScriptRunner::ScriptRunner(std::vector<Action> actions, QString file)
@@ -111,6 +126,7 @@ void ScriptRunner::attach(CMainWnd* wnd) {
         return;
     }
     mWnd = wnd;
+    wnd->setFileChooser(std::make_unique<ScriptFileChooser>(this));
     mState = State::Starting;
     mSince.start();
     mLimitMs = kStartLimitMs;
@@ -221,6 +237,7 @@ void ScriptRunner::step(unsigned generation) {
     mActivationSteps = 0;
     // Copied: a step inside a modal window that this action opens runs the lines after it.
     const Action a = mActions[mNext++];
+    mLastLine = a.line;
     run(a);
 }
 
@@ -299,6 +316,10 @@ void ScriptRunner::run(const Action& a) {
         mAnswerLine = a.line;
         answerOpenBox();
         return;
+    case Op::File:
+        mPendingFile = a.count == 1 ? qs(a.text) : QString();
+        mFileLine = a.line;
+        return;
     case Op::Wait:
         mState = State::Waiting;
         mSince.start();
@@ -311,7 +332,7 @@ void ScriptRunner::run(const Action& a) {
         doConnect(a, a.op == Op::Connect);
         return;
     case Op::Screenshot:
-        if (!mWnd->grab().save(qs(a.text), "PNG")) {
+        if (!screenshot().save(qs(a.text), "PNG")) {
             stop(kFailed, a.line, QStringLiteral("cannot write the screenshot %1").arg(qs(a.text)));
         }
         return;
@@ -322,6 +343,39 @@ void ScriptRunner::run(const Action& a) {
         stop(kDone, a.line, {});
         return;
     }
+}
+
+QPixmap ScriptRunner::screenshot() const {
+    // What the user sees: the main window with the boxes and windows open over it where they are.
+    QPixmap shot = mWnd->grab();
+    QPainter painter(&shot);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != mWnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup) {
+            painter.drawPixmap(w->geometry().topLeft() - mWnd->geometry().topLeft(), w->grab());
+        }
+    }
+    return shot;
+}
+
+QString ScriptRunner::answerFileDialog(const kit::FileDialogSpec& spec) {
+    if (!mPendingFile) {
+        // Answered with cancel, so that the window goes on; the script ends at once.
+        stop(kScriptError, mLastLine, QStringLiteral("a file dialog opened without a file line before it"));
+        return {};
+    }
+    QString path = *mPendingFile;
+    mPendingFile.reset();
+    if (path.isEmpty()) {
+        return {};
+    }
+    QFileInfo info(path);
+    // As the dialog does: a name typed without an extension gets the default one when saving.
+    if (spec.mode == kit::FileDialogSpec::Mode::Save && !spec.defaultSuffix.isEmpty() &&
+        info.suffix().isEmpty()) {
+        info.setFile(path + QLatin1Char('.') + spec.defaultSuffix);
+    }
+    DebugLog("script line %d answers the file dialog\n", mFileLine);
+    return info.absoluteFilePath();
 }
 
 void ScriptRunner::doSet(const Action& a, QWidget* w) {

@@ -12,6 +12,7 @@
 // are looked up in it only, as a user can reach nothing behind it.
 
 #include "ui/ScriptParser.h"
+#include "ui/kit/FileChooser.h"
 
 #include <QElapsedTimer>
 #include <QKeyCombination>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QPixmap;
 class QWidget;
 
 namespace nevrix {
@@ -49,6 +51,10 @@ public:
     bool finished() const { return mState == State::Done; }
     int exitCode() const { return mExit; }
 
+    // The window's file dialog, answered by the script's last "file" line: the path, or an empty
+    // text for "file cancel". A dialog without such a line stops the script.
+    QString answerFileDialog(const kit::FileDialogSpec& spec);
+
     // A key as a script writes it ("Shift+Tab"); nothing for an unknown name.
     static std::optional<QKeyCombination> parseKey(const QString& text);
 
@@ -73,6 +79,7 @@ private:
     void doMenu(const script::Action& a);
     void doConnect(const script::Action& a, bool connect);
     void doDump(const script::Action& a);
+    QPixmap screenshot() const;
 
     std::vector<script::Action> mActions;
     QString mFile;
@@ -83,6 +90,9 @@ private:
     int mExit = kDone;
     int mPendingAnswer = -1; // the button the next message box is answered with
     int mAnswerLine = 0;
+    std::optional<QString> mPendingFile; // the next file dialog's answer; empty text: cancel
+    int mFileLine = 0;
+    int mLastLine = 0;         // the line carried out last
     QElapsedTimer mSince;      // how long the start-up or the wait runs
     qint64 mLimitMs = 0;       // how long it may run
     qint64 mQuietSinceMs = -1; // when the window last became quiet during a wait

@@ -95,8 +95,8 @@ TEST_F(ProgramRunTest, HelpAndVersionNeedNoDisplay) {
     const ProgramRun help = run({QStringLiteral("--help")}, false);
     EXPECT_TRUE(help.exited) << help.err.toStdString();
     EXPECT_EQ(help.rc, 0);
-    for (const char* says :
-         {"--script FILE", "--sim-state FILE", "answer N", "wait [SECONDS]", "dump FILE", "Exit status"}) {
+    for (const char* says : {"--script FILE", "--sim-state FILE", "answer N", "file PATH", "wait [SECONDS]",
+                             "dump FILE", "Exit status"}) {
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(says))) << says;
     }
     const ProgramRun version = run({QStringLiteral("--version")}, false);
@@ -276,6 +276,38 @@ TEST_F(ProgramRunTest, AReconnectKeepsThePhaseAndDelayOfCh3) {
         EXPECT_TRUE(
             d.value(QStringLiteral("btnConnect")).toObject().value(QStringLiteral("checked")).toBool());
     }
+}
+
+// The scene menu's files driven by a script: the file lines answer the dialogs,
+// the answer lines the boxes that follow.
+TEST_F(ProgramRunTest, AScriptSavesASceneFileAndLoadsItBack) {
+    const ProgramRun r = script(QStringLiteral("set edit_ch_delay_1 2.5\n"
+                                               "wait\n"
+                                               "file saved\n"
+                                               "menu scene_item_save_file\n"
+                                               "answer 1\n"
+                                               "set edit_ch_delay_1 7\n"
+                                               "wait\n"
+                                               "dump %1\n"
+                                               "file saved.spf\n"
+                                               "menu scene_item_load_file\n"
+                                               "answer 1\n"
+                                               "wait\n"
+                                               "dump %2\n"
+                                               "menu scene_item_load_file\n"
+                                               "quit\n")
+                                    .arg(file("changed.json"), file("loaded.json")));
+    // The last dialog has no file line: the script stops there.
+    EXPECT_EQ(r.rc, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("line 14: a file dialog opened without a file line")))
+        << r.err.toStdString();
+    // Saved under the name with the dialog's extension added.
+    EXPECT_TRUE(std::filesystem::exists(dir.file("saved.spf")));
+    const auto delay = [](const QJsonObject& d) {
+        return d.value(QStringLiteral("edit_ch_delay_1")).toObject().value(QStringLiteral("text")).toString();
+    };
+    EXPECT_EQ(delay(dump("changed.json")), QStringLiteral("7.000 ms"));
+    EXPECT_EQ(delay(dump("loaded.json")), QStringLiteral("2.500 ms"));
 }
 
 TEST_F(ProgramRunTest, ATypedMasterVolumeStaysThroughATab) {

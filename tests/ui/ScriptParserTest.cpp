@@ -46,6 +46,8 @@ TEST(ScriptParserTest, LinesBecomeActions) {
         {"screenshot /tmp/a b.png", Op::Screenshot, "", "/tmp/a b.png", {}, 0, 0, 0},
         {"dump out.json", Op::Dump, "", "out.json", {}, 0, 0, 0},
         {"quit", Op::Quit, "", "", {}, 0, 0, 0},
+        {"file saved scenes/a b.spf", Op::File, "", "saved scenes/a b.spf", {}, 0, 0, 1},
+        {"file cancel", Op::File, "", "", {}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -100,6 +102,7 @@ TEST(ScriptParserTest, TheFirstBadLineIsToldByNumberAndNothingRuns) {
         {"wait 0", 1, "seconds"},
         {"wait soon", 1, "seconds"},
         {"quit now", 1, "takes nothing"},
+        {"file", 1, "a path, or cancel"},
         {"connect\n\ndisconnect 1", 3, "takes nothing"},
         {"screenshot", 1, "file name"},
         {"dump   ", 1, "file name"},

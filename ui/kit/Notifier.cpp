@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace nevrix::kit {
 
 namespace {
@@ -248,6 +250,14 @@ bool NotifyRouter::Table::dispatch(const Notification& n) const {
     return false;
 }
 
+bool NotifyRouter::Table::handles(const QString& type, const QString& name) const {
+    return std::any_of(mRoutes.begin(), mRoutes.end(), [&](const Route& route) {
+        return route.types.contains(type) &&
+               (route.any ||
+                (route.match == Match::Exact ? name == route.name : name.startsWith(route.name)));
+    });
+}
+
 NotifyRouter::Table& NotifyRouter::table(const QString& name) {
     for (auto& [tableName, table] : mTables) {
         if (tableName == name) {
@@ -264,6 +274,11 @@ bool NotifyRouter::dispatch(const Notification& n) const {
         any = entry.second.dispatch(n) || any;
     }
     return any;
+}
+
+bool NotifyRouter::handles(const QString& type, const QString& name) const {
+    return std::any_of(mTables.begin(), mTables.end(),
+                       [&](const auto& entry) { return entry.second.handles(type, name); });
 }
 
 } // namespace nevrix::kit

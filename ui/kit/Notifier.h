@@ -81,6 +81,7 @@ public:
             Handler handler;
         };
         bool dispatch(const Notification& n) const;
+        bool handles(const QString& type, const QString& name) const;
         std::vector<Route> mRoutes;
     };
 
@@ -88,6 +89,8 @@ public:
     Table& table(const QString& name);
     // Returns true when at least one route ran.
     bool dispatch(const Notification& n) const;
+    // True when a notification of this type and control name would reach a route.
+    bool handles(const QString& type, const QString& name) const;
 
 private:
     std::deque<std::pair<QString, Table>> mTables; // deque: references to tables stay valid

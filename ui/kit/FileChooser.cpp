@@ -1,0 +1,32 @@
+#include "ui/kit/FileChooser.h"
+
+#include <QFileDialog>
+
+namespace nevrix::kit {
+
+namespace {
+
+class DialogFileChooser final : public FileChooser {
+public:
+    QString choose(QWidget* owner, const FileDialogSpec& spec) override {
+        QFileDialog dialog(owner);
+        const bool save = spec.mode == FileDialogSpec::Mode::Save;
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setNameFilters(spec.filter.split(QStringLiteral(";;")));
+        dialog.setDefaultSuffix(spec.defaultSuffix);
+        dialog.setDirectory(spec.folder);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FileChooser> makeDialogFileChooser() {
+    return std::make_unique<DialogFileChooser>();
+}
+
+} // namespace nevrix::kit
