@@ -341,12 +341,7 @@ TEST_F(FileMenuTest, AWholeConfigurationLoadedOnAnotherDeviceIsCheckedAgainstIt)
     EXPECT_EQ(box.contains(QStringLiteral("confirmed all")), gain == -7.5f) << box.toStdString();
 }
 
-// Disabled until the whole transfer and the virtual device agree on what saving a scene that was
-// just sent keeps: the transfer sends scene n's profile to scene n and then saves scene n with
-// flag 1, while the virtual device's save copies the live setting over scene n whatever the flag,
-// so every stored scene arrives as the device's live setting (the box above names each such
-// difference).
-TEST_F(FileMenuTest, DISABLED_AWholeConfigurationLoadedOnAnotherDeviceStoresItsScenesThere) {
+TEST_F(FileMenuTest, AWholeConfigurationLoadedOnAnotherDeviceStoresItsScenesThere) {
     auto fresh = loadWholeOnFreshDevice();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.front().startsWith(QStringLiteral("The device confirmed all ")))
