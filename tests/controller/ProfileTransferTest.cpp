@@ -35,7 +35,7 @@ protected:
         link.SetNotifyWindow(&sink);
         ticker = std::thread([this] {
             while (!done) {
-                clock->advance(100);
+                clock->advance(tickMs.load());
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -72,6 +72,7 @@ protected:
     ReadOutcome lastRead;
     std::atomic<bool> done{false};
     std::thread ticker;
+    std::atomic<int> tickMs{100}; // manual milliseconds per real one
 };
 
 // A tune that differs from the factory state in every family the transfer sends, all on the
@@ -242,6 +243,9 @@ TEST_F(TransferFixture, ATransferEndsAtOnceWhenTheDeviceIsGoneOrSilentOrStopped)
 TEST_F(TransferFixture, EditsQueuedBeforeATransferReachTheDeviceBeforeIt) {
     connectAndRead();
     dev->setDelayMs(1); // queued commands take their time, long enough to race the transfer
+    // The transfer waits a bounded time for the queue; slower ticks keep that bound far beyond what
+    // a busy machine (or a sanitizer) needs to let the sender thread run.
+    tickMs = 10;
     const auto start = dev->received().size();
     link.EnableCmdCtrl();
     const std::uint8_t on[] = {1};
@@ -296,8 +300,11 @@ TEST_F(TransferFixture, WithoutMainVolumeTheDeviceKeepsItsVolumeAndMute) {
 
 TEST_F(TransferFixture, AWholeConfigurationRoundTripsEveryScene) {
     connectAndRead();
-    // Storing takes the device a while; reading scenes before it is done is refused.
-    dev->withState([](sim::DeviceState& s) { s.sceneStoreMs = 5000; });
+    // Storing takes the device a while; reading scenes before it is done is refused. The ticker
+    // moves the clock 100 ms every real millisecond, so the storing time is long enough that no
+    // slow machine (or sanitizer) lets it pass during the transfer itself.
+    constexpr int kStoreMs = 3'600'000;
+    dev->withState([](sim::DeviceState& s) { s.sceneStoreMs = kStoreMs; });
     auto sent = std::make_unique<DeviceMirror>(*mirror);
     tune(sent->current);
     for (int n = 1; n <= kSceneCount; ++n) {
@@ -315,7 +322,7 @@ TEST_F(TransferFixture, AWholeConfigurationRoundTripsEveryScene) {
 
     const TransferOutcome out = SetReadWholeProfileToMCU(link, *sent, {});
     EXPECT_TRUE(out.complete()) << out.stopReason;
-    EXPECT_EQ(sceneStoreWaitMs(link), 5000);
+    EXPECT_EQ(sceneStoreWaitMs(link), kStoreMs);
     readBack(true);
     EXPECT_FALSE(lastRead.completed) << "read while the device was still storing";
 
