@@ -246,14 +246,15 @@ TEST_F(TransferFixture, EditsQueuedBeforeATransferReachTheDeviceBeforeIt) {
     // The transfer waits a bounded time for the queue; slower ticks keep that bound far beyond what
     // a busy machine (or a sanitizer) needs to let the sender thread run.
     tickMs = 10;
+    // Taken before the edits: their replies are applied to the mirror by the sender thread.
+    auto sent = std::make_unique<Profile>(mirror->current);
+    tune(*sent);
     const auto start = dev->received().size();
     link.EnableCmdCtrl();
     const std::uint8_t on[] = {1};
     for (int c = 0; c < 5; ++c) {
         ASSERT_TRUE(link.Mute_Ch_Ctrl(0, 0, c, c, on, false));
     }
-    auto sent = std::make_unique<Profile>(mirror->current);
-    tune(*sent);
     const TransferOutcome out = SetReadCurProfileToMCU(link, *sent, {});
     link.DisableCmdCtrl();
     EXPECT_TRUE(out.complete()) << out.stopReason;
