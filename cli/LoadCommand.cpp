@@ -12,13 +12,6 @@ namespace nevrix::cli {
 
 namespace {
 
-void pause(device::DspDevice& link, int ms) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    link.clock().waitUntil(lock, cv, link.clock().now() + ms, [] { return false; });
-}
-
 long long msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
         .count();
@@ -75,7 +68,7 @@ int runLoad(CliContext& ctx, Args args) {
     const long long sendMs = msSince(t0);
     if (whole && sent.stopReason.empty()) {
         // The device stores its scenes after acknowledging them; reading them before that fails.
-        pause(link, sceneStoreWaitMs(link));
+        link.clock().sleepFor(sceneStoreWaitMs(link));
     }
     // The read-back starts from nothing, so that nothing the transfer's echoes left can pass for
     // a value the device reported.

@@ -51,20 +51,20 @@ void takeSceneNames(DeviceMirror& mirror, const SceneNames& names) {
 QString EqualizerManager::chooseProfilePath(bool whole, bool save) {
     // The filter texts follow the stored language: Chinese for language 1, English otherwise.
     const bool chinese = effectiveLanguageIndex() == 1;
-    kit::FileDialogSpec spec;
-    spec.mode = save ? kit::FileDialogSpec::Mode::Save : kit::FileDialogSpec::Mode::Open;
+    kit::FileDialogOptions options;
+    options.mode = save ? kit::FileDialogOptions::Mode::Save : kit::FileDialogOptions::Mode::Open;
     if (whole) {
-        spec.filter = chinese ? QStringLiteral(u"整机配置文件(*.wpf);;所有文件(*.*)")
-                              : QStringLiteral("Whole Config Profile(*.wpf);;All Files(*.*)");
+        options.filter = chinese ? QStringLiteral(u"整机配置文件(*.wpf);;所有文件(*.*)")
+                                 : QStringLiteral("Whole Config Profile(*.wpf);;All Files(*.*)");
     } else {
-        spec.filter = chinese ? QStringLiteral(u"场景配置文件(*.spf);;所有文件(*.*)")
-                              : QStringLiteral("Scene Profile(*.spf);;All Files(*.*)");
+        options.filter = chinese ? QStringLiteral(u"场景配置文件(*.spf);;所有文件(*.*)")
+                                 : QStringLiteral("Scene Profile(*.spf);;All Files(*.*)");
     }
     if (save) {
-        spec.defaultSuffix = whole ? QStringLiteral("wpf") : QStringLiteral("spf");
+        options.defaultSuffix = whole ? QStringLiteral("wpf") : QStringLiteral("spf");
     }
-    spec.folder = QDir::currentPath();
-    const QString path = mHost.chooseFile(spec);
+    options.folder = QDir::currentPath();
+    const QString path = mHost.chooseFile(options);
     if (!path.isEmpty()) {
         DebugLog(save ? "GetSaveFileName %s ok\n" : "GetOpenFileName %s ok\n", path.toUtf8().constData());
     }

@@ -62,7 +62,7 @@ public:
     virtual void closeMessageBoxes() = 0;
     virtual void closeLoadingWindow() = 0;
     // The path of a file to open or save; empty when the user cancelled.
-    virtual QString chooseFile(const kit::FileDialogSpec& spec) = 0;
+    virtual QString chooseFile(const kit::FileDialogOptions& options) = 0;
 };
 
 // Where the link finds devices: hidapi, or the virtual devices of demo mode and the tests.

@@ -40,13 +40,6 @@ std::uint8_t byteOf(int v) {
     return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
-void sleepOn(device::DspDevice& link, int ms) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    link.clock().waitUntil(lock, cv, link.clock().now() + ms, [] { return false; });
-}
-
 // Sources whose input mixer the transfer writes: every source the model has inputs for, except
 // the coaxial one, which has never had a mixer of its own on these devices.
 bool mixerSent(int source) {
@@ -372,7 +365,7 @@ TransferOutcome SetReadWholeProfileToMCU(device::DspDevice& link, const DeviceMi
     DebugLog("profile source code %d not sent\n", sourceDeviceCode(whole.current.source));
     TransferSender::finish(link, outcome);
     if (outcome.stopReason.empty()) {
-        sleepOn(link, kWholeTransferSettleMs);
+        link.clock().sleepFor(kWholeTransferSettleMs);
     }
     return outcome;
 }

@@ -7,18 +7,6 @@
 
 namespace nevrix {
 
-namespace {
-
-// The device needs a moment after switching its scene before it reports that scene.
-void pause(device::DspDevice& link, int ms) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    link.clock().waitUntil(lock, cv, link.clock().now() + ms, [] { return false; });
-}
-
-} // namespace
-
 void applyModelParams(device::DspDevice& link) {
     const auto& cfg = currentModel();
     link.SetModelParams(cfg.mFwModelID, cfg.mOUT_CHANNEL_NUMBER,
@@ -109,7 +97,8 @@ bool sendReadStep(device::DspDevice& link, const ReadStep& s) {
     case ReadOp::ReadScene: {
         DebugLog("read scene sceneId(%d)\n", s.scene);
         const bool ok = link.ReadScene(s.scene, s.a);
-        pause(link, 1000);
+        // The device needs a moment after switching its scene before it reports that scene.
+        link.clock().sleepFor(1000);
         return ok;
     }
     }

@@ -4,6 +4,13 @@
 
 namespace nevrix::device {
 
+void Clock::sleepFor(Ms ms) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    waitUntil(lock, cv, now() + ms, [] { return false; });
+}
+
 Clock::Ms SteadyClock::now() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

@@ -22,6 +22,8 @@ public:
     // pred(). Whoever makes pred() true notifies cv.
     virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ms deadline,
                            const std::function<bool()>& pred) = 0;
+    // Lets ms pass on this clock (a pause of the device's own, shortened by a test's clock).
+    void sleepFor(Ms ms);
 };
 
 class SteadyClock final : public Clock {

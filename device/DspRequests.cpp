@@ -3,7 +3,6 @@
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
 #include "device/RequestShapes.h"
-#include "device/RequestShapes.h"
 
 namespace nevrix::device {
 

@@ -96,11 +96,11 @@ bool CMainWnd::askTipsBox(const QString& text) {
     return CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text) == 1;
 }
 
-QString CMainWnd::chooseFile(const kit::FileDialogSpec& spec) {
+QString CMainWnd::chooseFile(const kit::FileDialogOptions& options) {
     if (!mFileChooser) {
         mFileChooser = kit::makeDialogFileChooser();
     }
-    return mFileChooser->choose(this, spec);
+    return mFileChooser->choose(this, options);
 }
 
 void CMainWnd::closeMessageBoxes() {

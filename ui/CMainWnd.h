@@ -75,7 +75,7 @@ public:
     bool askTipsBox(const QString& text) override;
     void closeMessageBoxes() override;
     void closeLoadingWindow() override { closeLoading(); }
-    QString chooseFile(const kit::FileDialogSpec& spec) override;
+    QString chooseFile(const kit::FileDialogOptions& options) override;
 
     // Who answers the window's file dialogs: the system's dialog unless replaced (tests, scripts).
     void setFileChooser(std::unique_ptr<kit::FileChooser> chooser) { mFileChooser = std::move(chooser); }

@@ -83,8 +83,8 @@ int indexOfItem(const QStringList& texts, const QString& item) {
 class ScriptFileChooser final : public kit::FileChooser {
 public:
     explicit ScriptFileChooser(ScriptRunner* runner) : mRunner(runner) {}
-    QString choose(QWidget*, const kit::FileDialogSpec& spec) override {
-        return mRunner ? mRunner->answerFileDialog(spec) : QString();
+    QString choose(QWidget*, const kit::FileDialogOptions& options) override {
+        return mRunner ? mRunner->answerFileDialog(options) : QString();
     }
 
 private:
@@ -357,7 +357,7 @@ QPixmap ScriptRunner::screenshot() const {
     return shot;
 }
 
-QString ScriptRunner::answerFileDialog(const kit::FileDialogSpec& spec) {
+QString ScriptRunner::answerFileDialog(const kit::FileDialogOptions& options) {
     if (!mPendingFile) {
         // Answered with cancel, so that the window goes on; the script ends at once.
         stop(kScriptError, mLastLine, QStringLiteral("a file dialog opened without a file line before it"));
@@ -370,9 +370,9 @@ QString ScriptRunner::answerFileDialog(const kit::FileDialogSpec& spec) {
     }
     QFileInfo info(path);
     // As the dialog does: a name typed without an extension gets the default one when saving.
-    if (spec.mode == kit::FileDialogSpec::Mode::Save && !spec.defaultSuffix.isEmpty() &&
+    if (options.mode == kit::FileDialogOptions::Mode::Save && !options.defaultSuffix.isEmpty() &&
         info.suffix().isEmpty()) {
-        info.setFile(path + QLatin1Char('.') + spec.defaultSuffix);
+        info.setFile(path + QLatin1Char('.') + options.defaultSuffix);
     }
     DebugLog("script line %d answers the file dialog\n", mFileLine);
     return info.absoluteFilePath();

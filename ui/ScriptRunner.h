@@ -53,7 +53,7 @@ public:
 
     // The window's file dialog, answered by the script's last "file" line: the path, or an empty
     // text for "file cancel". A dialog without such a line stops the script.
-    QString answerFileDialog(const kit::FileDialogSpec& spec);
+    QString answerFileDialog(const kit::FileDialogOptions& options);
 
     // A key as a script writes it ("Shift+Tab"); nothing for an unknown name.
     static std::optional<QKeyCombination> parseKey(const QString& text);

@@ -27,8 +27,8 @@ namespace {
 // Answers the window's file dialogs from a list, as the user would have chosen.
 class ListChooser final : public kit::FileChooser {
 public:
-    QString choose(QWidget*, const kit::FileDialogSpec& spec) override {
-        asked.push_back(spec);
+    QString choose(QWidget*, const kit::FileDialogOptions& options) override {
+        asked.push_back(options);
         if (answers.empty()) {
             return {};
         }
@@ -37,7 +37,7 @@ public:
         return path;
     }
     std::deque<QString> answers;
-    std::vector<kit::FileDialogSpec> asked;
+    std::vector<kit::FileDialogOptions> asked;
 };
 
 // A link of the test's own to the device, for seeding it and reading it back as a later session.
@@ -102,21 +102,21 @@ TEST_F(FileMenuTest, TheDialogsOfferTheFilesOfTheirKindInTheStoredLanguage) {
     struct Case {
         const char* item;
         int language;
-        kit::FileDialogSpec::Mode mode;
+        kit::FileDialogOptions::Mode mode;
         const char16_t* filter;
         const char* suffix;
     };
     const Case cases[] = {
-        {"scene_item_save_file", 0, kit::FileDialogSpec::Mode::Save, u"Scene Profile(*.spf);;All Files(*.*)",
-         "spf"},
-        {"scene_item_load_file", 1, kit::FileDialogSpec::Mode::Open, u"场景配置文件(*.spf);;所有文件(*.*)",
+        {"scene_item_save_file", 0, kit::FileDialogOptions::Mode::Save,
+         u"Scene Profile(*.spf);;All Files(*.*)", "spf"},
+        {"scene_item_load_file", 1, kit::FileDialogOptions::Mode::Open, u"场景配置文件(*.spf);;所有文件(*.*)",
          ""},
-        {"scene_item_load_whole", 1, kit::FileDialogSpec::Mode::Open, u"整机配置文件(*.wpf);;所有文件(*.*)",
-         ""},
-        {"scene_item_save_whole", 0, kit::FileDialogSpec::Mode::Save,
+        {"scene_item_load_whole", 1, kit::FileDialogOptions::Mode::Open,
+         u"整机配置文件(*.wpf);;所有文件(*.*)", ""},
+        {"scene_item_save_whole", 0, kit::FileDialogOptions::Mode::Save,
          u"Whole Config Profile(*.wpf);;All Files(*.*)", "wpf"},
-        {"scene_item_save_whole", 1, kit::FileDialogSpec::Mode::Save, u"整机配置文件(*.wpf);;所有文件(*.*)",
-         "wpf"},
+        {"scene_item_save_whole", 1, kit::FileDialogOptions::Mode::Save,
+         u"整机配置文件(*.wpf);;所有文件(*.*)", "wpf"},
     };
     // The menu offers these entries, and none that would do nothing.
     wnd->control<QAbstractButton>(QStringLiteral("btn_scene"))->click();
@@ -139,11 +139,11 @@ TEST_F(FileMenuTest, TheDialogsOfferTheFilesOfTheirKindInTheStoredLanguage) {
         boxes.clear();
         choose(c.item, QString());
         ASSERT_EQ(chooser->asked.size(), 1u);
-        const kit::FileDialogSpec& spec = chooser->asked.front();
-        EXPECT_EQ(spec.mode, c.mode);
-        EXPECT_EQ(spec.filter, QString::fromUtf16(c.filter));
-        EXPECT_EQ(spec.defaultSuffix, QString::fromUtf8(c.suffix));
-        EXPECT_EQ(spec.folder, QDir::currentPath());
+        const kit::FileDialogOptions& options = chooser->asked.front();
+        EXPECT_EQ(options.mode, c.mode);
+        EXPECT_EQ(options.filter, QString::fromUtf16(c.filter));
+        EXPECT_EQ(options.defaultSuffix, QString::fromUtf8(c.suffix));
+        EXPECT_EQ(options.folder, QDir::currentPath());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
     }
     storeLanguageIndex(0);

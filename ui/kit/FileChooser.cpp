@@ -8,14 +8,14 @@ namespace {
 
 class DialogFileChooser final : public FileChooser {
 public:
-    QString choose(QWidget* owner, const FileDialogSpec& spec) override {
+    QString choose(QWidget* owner, const FileDialogOptions& options) override {
         QFileDialog dialog(owner);
-        const bool save = spec.mode == FileDialogSpec::Mode::Save;
+        const bool save = options.mode == FileDialogOptions::Mode::Save;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setNameFilters(spec.filter.split(QStringLiteral(";;")));
-        dialog.setDefaultSuffix(spec.defaultSuffix);
-        dialog.setDirectory(spec.folder);
+        dialog.setNameFilters(options.filter.split(QStringLiteral(";;")));
+        dialog.setDefaultSuffix(options.defaultSuffix);
+        dialog.setDirectory(options.folder);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return {};
         }

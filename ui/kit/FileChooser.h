@@ -12,7 +12,7 @@ class QWidget;
 
 namespace nevrix::kit {
 
-struct FileDialogSpec {
+struct FileDialogOptions {
     enum class Mode { Open, Save };
     Mode mode = Mode::Open;
     // Qt's filter text: "Scene Profile(*.spf);;All Files(*.*)"; the first one is selected.
@@ -26,7 +26,7 @@ class FileChooser {
 public:
     virtual ~FileChooser() = default;
     // The chosen path, or an empty text when the choice was cancelled.
-    virtual QString choose(QWidget* owner, const FileDialogSpec& spec) = 0;
+    virtual QString choose(QWidget* owner, const FileDialogOptions& options) = 0;
 };
 
 // The file dialog of the system (Qt's own where the platform has none).
