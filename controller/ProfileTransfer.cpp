@@ -6,6 +6,7 @@
 #include "controller/ChannelLogic.h"
 #include "controller/ChannelSlot.h"
 #include "controller/Connection.h"
+#include "controller/InputRouting.h"
 #include "controller/TransferSender.h"
 #include "device/RequestShapes.h"
 #include "model/LegacyText.h"
@@ -225,13 +226,13 @@ void SetMixerToMCU(device::DspDevice& link, const Profile& p, int count, int sou
         }
     } else if (cfg.mENABLE_CROSS_SOURCE_MIX || cfg.mSPLIT_CROSS_SOURCE_MIX_CH > 0) {
         for (int j = 0; j < 2; ++j) {
-            const int gain = p.csmViceGain[source][j] + (cfg.mENABLE_CROSS_SOURCE_MIX ? 32 : 0);
+            const int gain = crossMixGainByte(p.csmViceGain[source][j]);
             char what[80];
             std::snprintf(what, sizeof what, "Cross_Source_Mix_Ctrl scene=0 source=%d ch=%d", source, j);
             out.send(what, [&] {
                 return link.Cross_Source_Mix_Ctrl(0, source, j,
                                                   viceSourceDeviceCode(p.csmViceSource[source][j]),
-                                                  p.csmViceCh[source][j], byteOf(gain), true);
+                                                  p.csmViceCh[source][j], gain, true);
             });
         }
     }
@@ -249,7 +250,6 @@ void SendMonitorChCfgs(device::DspDevice& link, const Profile& profile, Transfer
     // The copies are the device's business: the caller's profile stays as it was loaded.
     auto p = std::make_unique<Profile>(profile);
     TransferSender out(link, outcome, stop);
-    const int src = kChannelSettingSource;
     for (int i = 0; i < cfg.mOUT_CHANNEL_MONITOR_NUMBER && i < n; ++i) {
         for (int j = 0; j < kDsp2Inputs; ++j) {
             const int m = p->monitorChIdx[s][j][i];
@@ -257,59 +257,11 @@ void SendMonitorChCfgs(device::DspDevice& link, const Profile& profile, Transfer
                 continue;
             }
             DebugLog("=======================> monitor channel %d => %d\n", i, m);
-            p->copyOutConfig(i, m, true);
-            DebugLog("copy mix config from %d to %d\n", i, m);
-            p->copyMixConfig(i, m);
-            p->outputs[m] = p->outputs[i];
-            const ChannelConfig& c = p->channels[m];
-            char what[64];
-            const int bands = std::min(c.eqSize, kEqBandSlots);
-            for (int b = 0; b < bands; ++b) {
-                const EqBand& e = p->eqArray[m][b];
-                std::snprintf(what, sizeof what, "EQ_Ctrl scene=0 ch=%d band=%d", m, b);
-                out.send(what, [&] {
-                    return link.EQ_Ctrl(0, src, m, b, e.freq, e.eqFactor, e.enable ? e.eqGain : 0.0f, e.type,
-                                        true);
-                });
-            }
-            std::snprintf(what, sizeof what, "Filter_Ctrl scene=0 ch=%d hp", m);
-            out.send(what, [&] {
-                return link.Filter_Ctrl(0, src, m, 1, c.crossover.hp.fs, c.crossover.hp.slope,
-                                        c.crossover.hp.type, true);
-            });
-            std::snprintf(what, sizeof what, "Filter_Ctrl scene=0 ch=%d lp", m);
-            out.send(what, [&] {
-                return link.Filter_Ctrl(0, src, m, 2, c.crossover.lp.fs, c.crossover.lp.slope,
-                                        c.crossover.lp.type, true);
-            });
-            const std::uint8_t bypass = c.bypass ? 1 : 0;
-            std::snprintf(what, sizeof what, "PEQ_Bypass_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.PEQ_Bypass_Ctrl(0, src, m, m, std::span(&bypass, 1), true); });
-            if (cfg.mENABLE_INPUT_MIXER) {
-                const int rows = std::min(sourceInputChannelCount(s) + splitRows(), kInputSlots);
-                for (int r = 0; r < rows; ++r) {
-                    const std::uint8_t level = byteOf(p->inputMixVolume[s][r][m]);
-                    std::snprintf(what, sizeof what, "Input_Mix_Trim_Ctrl scene=0 source=%d in=%d ch=%d", s,
-                                  r, m);
-                    out.send(what, [&] {
-                        return link.Input_Mix_Trim_Ctrl(0, s, r, m, m, std::span(&level, 1), true);
-                    });
-                }
-            }
-            const std::uint8_t role = byteOf(p->outputs[m]);
-            const float trim = 0.0f - c.gain;
-            const std::uint8_t phase = c.phase ? 1 : 0;
-            const std::uint8_t mute = c.mute ? 1 : 0;
-            std::snprintf(what, sizeof what, "CH_Type_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.CH_Type_Ctrl(0, src, m, m, std::span(&role, 1), true); });
-            std::snprintf(what, sizeof what, "Trim_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.Trim_Ctrl(0, src, m, m, std::span(&trim, 1), true); });
-            std::snprintf(what, sizeof what, "Delay_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.Delay_Ctrl(0, src, m, m, std::span(&c.delay, 1), true); });
-            std::snprintf(what, sizeof what, "Phase_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.Phase_Ctrl(0, src, m, m, std::span(&phase, 1), true); });
-            std::snprintf(what, sizeof what, "Mute_Ch_Ctrl scene=0 ch=%d", m);
-            out.send(what, [&] { return link.Mute_Ch_Ctrl(0, src, m, m, std::span(&mute, 1), true); });
+            copyOntoMonitorChannel(*p, i, m);
+            sendMonitorChannel(*p, link, m, s, true,
+                               [&out](const std::string& what, const std::function<bool()>& request) {
+                                   out.send(what, request);
+                               });
         }
     }
 }

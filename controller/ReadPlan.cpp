@@ -47,6 +47,7 @@ constexpr const char* kNames[] = {
     "Get_Input_Mix_CH_Trim",
     "Get_Mix_Source2",
     "Get_Mix_Source2_CS47048",
+    "Get_Phase_Input_Ch",
     "Get_Input_Threshold",
     "Get_Delay_Power_Off_Time",
     "Get_Ktv_Item",
@@ -164,9 +165,31 @@ void crossMixes(Steps& out, const ModelCfg& cfg) {
         const int inputs = cfg.mENABLE_SPLIT_CROSS_SOURCE_MIX
                                ? std::clamp(cfg.mSPLIT_CROSS_SOURCE_MIX_CH, 0, kInputSlots)
                                : sourceInputs(cfg, s);
-        for (int i = 0; i < inputs; ++i) {
+        // The CS47048 form keeps a source's partners after its own inputs, where the mixer and the
+        // transfer write them.
+        const int first = cfg.mMXIER_CMD_FORMAT_CS47048 ? sourceInputs(cfg, s) : 0;
+        const int bound =
+            cfg.mMXIER_CMD_FORMAT_CS47048
+                ? std::min(cfg.mMAX_INPUT_CHANNEL_NUMBER + std::max(cfg.mSPLIT_CROSS_SOURCE_MIX_CH, 0),
+                           kInputSlots)
+                : kInputSlots;
+        for (int i = 0; i < inputs && first + i < bound; ++i) {
             // These are always asked of the live state, also while a stored scene is read.
-            out.push_back({op, 0, s, i, 0, 0});
+            out.push_back({op, 0, s, first + i, 0, 0});
+        }
+    }
+}
+
+// The input phases are edited in the mixer; without this read they would be lost at the next
+// connection.
+void inputPhases(Steps& out, const ModelCfg& cfg, int scene) {
+    if (!cfg.mENABLE_INPUT_MIXER) {
+        return;
+    }
+    for (int s = 0; s < kSourceCount; ++s) {
+        const int inputs = sourceInputs(cfg, s);
+        if (inputs > 0) {
+            channelRange(out, ReadOp::GetInputPhase, scene, s, 0, inputs - 1);
         }
     }
 }
@@ -231,6 +254,7 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
     mixes(out, cfg, 0, n);
     inputMixTrims(out, cfg, 0, n);
     crossMixes(out, cfg);
+    inputPhases(out, cfg, 0);
     if (cfg.mENABLE_NOISE_THRESHOLD) {
         out.push_back({ReadOp::GetInputThreshold});
     }

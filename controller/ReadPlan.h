@@ -49,6 +49,7 @@ enum class ReadOp : std::uint8_t {
     GetInputMixTrim,    // scene, source, inCh (ch), outCh (a), outChEnd (b)
     GetCrossMix,        // scene, source, ch
     GetCrossMixCs47048, // scene, source, ch
+    GetInputPhase,      // scene, source, ch, chEnd (input channels)
     GetInputThreshold,  // scene, source
     GetPowerOffTime,
     GetKtvItem,      // item in a

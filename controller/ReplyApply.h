@@ -42,6 +42,8 @@ enum class ViewItem : std::uint8_t {
     Handshake,      // value: model id; band: 1 when the model is not in the table
     DspStatus,      // value: on/off; the connection must end
     Compressor,     // channel ch
+    Mixer,          // mix levels, input phases or cross-source mix of source `value`
+    Clip,           // clip flags of source `value`
     Stored,         // stored, nothing on the page shows it
 };
 

@@ -180,7 +180,7 @@ ViewChange applyInputMixTrim(DeviceMirror& m, const device::InputMixTrimRecord& 
         }
         p->inputMixVolume[r.source][r.inCh][out] = v;
     }
-    return live(r.scene, ViewItem::Stored);
+    return live(r.scene, ViewItem::Mixer, -1, -1, r.source);
 }
 
 ViewChange applyCrossMix(DeviceMirror& m, std::uint32_t type, const device::CrossMixRecord& r) {
@@ -202,7 +202,38 @@ ViewChange applyCrossMix(DeviceMirror& m, std::uint32_t type, const device::Cros
     p->csmViceSource[r.source][r.channel] = vice;
     p->csmViceCh[r.source][r.channel] = r.viceChannel;
     p->csmViceGain[r.source][r.channel] = static_cast<int>(r.viceGain) - 32;
-    return live(r.scene, ViewItem::Stored);
+    return live(r.scene, ViewItem::Mixer, -1, -1, r.source);
+}
+
+ViewChange applyInputPhases(DeviceMirror& m, const device::InputChRecord& r) {
+    Profile* p = m.profileOfScene(r.scene);
+    if (p == nullptr || r.source < 0 || r.source >= kSourceCount || r.first < 0 || r.last < r.first) {
+        return dropped("DSP_INPUT_CH_PHASE", r.scene, r.first);
+    }
+    const int last = std::min({r.last, kInputSlots - 1, static_cast<int>(r.values.size()) - 1});
+    for (int in = r.first; in <= last; ++in) {
+        p->inMixPhase[r.source][in] = r.values[static_cast<std::size_t>(in)] != 0 ? 1 : 0;
+    }
+    return live(r.scene, ViewItem::Mixer, -1, -1, r.source);
+}
+
+// Clip flags are the device's present state: they belong to the live profile only.
+template <class R>
+ViewChange applyClipFlags(DeviceMirror& m, const R& r, bool inputs) {
+    if (r.source < 0 || r.source >= kSourceCount || r.first < 0 || r.last < r.first) {
+        return {};
+    }
+    const int slots = inputs ? kInputSlots : kChannelSlots;
+    const int last = std::min({r.last, slots - 1, static_cast<int>(r.flags.size()) - 1});
+    for (int c = r.first; c <= last; ++c) {
+        const int flag = r.flags[static_cast<std::size_t>(c)] != 0 ? 1 : 0;
+        if (inputs) {
+            m.current.inDistort[r.source][c] = flag;
+        } else {
+            m.current.outDistort[r.source][c] = flag;
+        }
+    }
+    return {ViewItem::Clip, -1, -1, r.source};
 }
 
 ViewChange applyBridge(DeviceMirror& m, const device::BridgeRecord& r) {
@@ -299,6 +330,15 @@ ViewChange applyDspRecord(DeviceMirror& m, const DeviceReply& reply) {
     }
     if (const auto* r = std::get_if<device::InputMixTrimRecord>(&payload)) {
         return type == raw(DspSub::InputMixChTrim) ? applyInputMixTrim(m, *r) : ViewChange{};
+    }
+    if (const auto* r = std::get_if<device::InputChRecord>(&payload)) {
+        return type == raw(DspSub::InputChPhase) ? applyInputPhases(m, *r) : ViewChange{};
+    }
+    if (const auto* r = std::get_if<device::InDistortRecord>(&payload)) {
+        return type == raw(DspSub::InputChDistort) ? applyClipFlags(m, *r, true) : ViewChange{};
+    }
+    if (const auto* r = std::get_if<device::DistortRecord>(&payload)) {
+        return type == raw(DspSub::OutputChDistort) ? applyClipFlags(m, *r, false) : ViewChange{};
     }
     if (const auto* r = std::get_if<device::InputNoiseRecord>(&payload)) {
         for (int i = std::max(r->first, 0); i <= std::min(r->last, 15); ++i) {

@@ -1,6 +1,7 @@
 #include "controller/TransferSender.h"
 
 #include "app/DebugLog.h"
+#include "app/ModelCfg.h"
 #include "controller/ReadPlan.h"
 #include "device/RequestShapes.h"
 
@@ -112,9 +113,7 @@ void TransferSender::mixLevels(const Profile& p, int scene, int source, int row,
         "Input_Mix_Trim_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source) +
             " in=" + std::to_string(row),
         0, n, device::kMaxInputMixTrimEntries,
-        [&](int c) {
-            return static_cast<std::uint8_t>(std::clamp(p.inputMixVolume[source][row][c], 0, 255));
-        },
+        [&](int c) { return mixLevelByte(p.inputMixVolume[source][row][c]); },
         [&](int a, int b, std::span<const std::uint8_t> v) {
             return mLink.Input_Mix_Trim_Ctrl(scene, source, row, a, b, v, true);
         });
@@ -122,6 +121,10 @@ void TransferSender::mixLevels(const Profile& p, int scene, int source, int row,
 
 int viceSourceDeviceCode(int viceSource) {
     return 81 + std::clamp(viceSource, 0, kNoViceSource);
+}
+
+int crossMixGainByte(int gainDb) {
+    return currentModel().mENABLE_CROSS_SOURCE_MIX ? std::clamp(gainDb + 32, 0, 255) : 0;
 }
 
 } // namespace nevrix

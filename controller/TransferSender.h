@@ -5,6 +5,7 @@
 // exchange), immediately, counted, and with every range cut to what one request carries. Internal
 // to the transfer files.
 
+#include "controller/MixEncoding.h"
 #include "controller/ProfileTransfer.h"
 #include "device/DspDevice.h"
 
@@ -60,9 +61,5 @@ private:
     std::function<bool()> mStop;
     int mSilentInARow = 0;
 };
-
-// The device code of a cross-source partner: 81 + s, with 91 for "no partner" (what the device
-// reports back for it).
-int viceSourceDeviceCode(int viceSource);
 
 } // namespace nevrix

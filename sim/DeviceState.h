@@ -189,6 +189,10 @@ struct DeviceState {
     std::array<std::uint16_t, 11> ktv{};                // by item 1..10
     std::map<std::uint32_t, std::uint32_t> memory;      // DSP memory words written
     int malformed = 0;                                  // requests refused as malformed
+    // Clip flags the device reports for each source's inputs and outputs (1: clipping). Present
+    // state, not kept through a power cycle; tests set them.
+    std::array<std::array<std::uint8_t, kSimInputs>, kSimSources> inputClip{};
+    std::array<std::array<std::uint8_t, kSimChannels>, kSimSources> outputClip{};
     // How long storing a saved scene in flash takes; reading scenes before then is refused as "not
     // ready". 0 (stored at once) unless set; the window's demo device uses kSimSceneStoreMs, small
     // so that nobody waits long for it.

@@ -702,9 +702,13 @@ void distort(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     if (!readRange(s, p, r, kSimChannels, range)) {
         return;
     }
-    out.push_back(
-        update(Sub, rangeReply({b(range.sourceNo), b(range.first), b(range.last)}, range.first, range.last, 1,
-                               [](int, std::vector<std::uint8_t>& o) { o.push_back(0); })));
+    const auto& flags = Sub == DspSub::InputChDistort
+                            ? s.inputClip[static_cast<std::size_t>(range.sourceNo)]
+                            : s.outputClip[static_cast<std::size_t>(range.sourceNo)];
+    out.push_back(update(Sub, rangeReply({b(range.sourceNo), b(range.first), b(range.last)}, range.first,
+                                         range.last, 1, [&flags](int c, std::vector<std::uint8_t>& o) {
+                                             o.push_back(flags[static_cast<std::size_t>(c)]);
+                                         })));
 }
 
 void memData(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
