@@ -22,6 +22,7 @@ int runShell(CliContext& ctx, Args args);
 int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
 int runLoad(CliContext& ctx, Args args);
+int runMix(CliContext& ctx, Args args);
 
 namespace {
 
@@ -60,6 +61,9 @@ constexpr CliCommand kCommands[] = {
      "the live setting, then read the device back and verify it",
      runLoad},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
+    {"mix", "show [--source S] | set SOURCE INPUT OUTPUT LEVEL",
+     "print a source's routing and mix levels (inputs as rows, outputs as columns), or change one crossing",
+     runMix},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when

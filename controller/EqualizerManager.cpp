@@ -112,6 +112,7 @@ void EqualizerManager::InitControls() {
     routeControls();
     initChannels();
     initRoles();
+    initSources();
 }
 
 void EqualizerManager::registerMessages() {

@@ -11,6 +11,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
+#include "controller/InputRouting.h"
 #include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
@@ -63,6 +64,16 @@ public:
     virtual void closeLoadingWindow() = 0;
     // The path of a file to open or save; empty when the user cancelled.
     virtual QString chooseFile(const kit::FileDialogOptions& options) = 0;
+};
+
+// An open mixer window: replies about its source refresh it (they never send).
+class MixerListener {
+public:
+    virtual ~MixerListener() = default;
+    // levels: routing, levels, phases or partners of `source` changed; clip: its clip flags;
+    // bridges: the bridge states.
+    enum class Change { Levels, Clip, Bridges };
+    virtual void mixerReply(Change change, int source) = 0;
 };
 
 // Where the link finds devices: hidapi, or the virtual devices of demo mode and the tests.
@@ -183,6 +194,16 @@ public:
     // Makes ch the shown channel: its strip, crossover and EQ rows.
     void SelectShownChannel(int ch);
 
+    // Input sources and routing of the main page (EqualizerSources.cpp).
+    InputRouting& routing() { return *mRouting; }
+    // The source combo's choice.
+    void SetInputSource(int index);
+    // The combo's and the menu's items as the record and the USB option allow.
+    void ShowSourceItems();
+    bool usbOption() const { return mState->usbOption; }
+    // The open mixer window, told about replies; nullptr when none is open.
+    void setMixerListener(MixerListener* listener) { mMixer = listener; }
+
 private:
     // Makes device i of the list the selected one (name, nickname, path).
     void takeDeviceSelection(std::size_t i);
@@ -271,6 +292,11 @@ private:
     void initRoles();
     std::unique_ptr<SpeakerRoleView> mRoleView;
     std::unique_ptr<SpeakerRoles> mRoles;
+    void initSources();
+    void tellMixer(MixerListener::Change change, int source);
+    std::unique_ptr<RoutingView> mRoutingView;
+    std::unique_ptr<InputRouting> mRouting;
+    MixerListener* mMixer = nullptr;
     // Declared last: destroyed (stopped and joined) before the link and the state they use.
     WorkerSet mWorkers;
 };

@@ -116,6 +116,13 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         if (change.value == p.source) {
             showInputs(change.ch);
         }
+        tellMixer(MixerListener::Change::Levels, change.value);
+        return;
+    case ViewItem::Mixer:
+        tellMixer(MixerListener::Change::Levels, change.value);
+        return;
+    case ViewItem::Clip:
+        tellMixer(MixerListener::Change::Clip, change.value);
         return;
     case ViewItem::EqBypass:
         if (change.ch == p.currOutChannel) {
@@ -169,8 +176,11 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         if (mRoles) {
             mRoles->ShowBridges(false);
         }
+        tellMixer(MixerListener::Change::Bridges, -1);
         return;
     case ViewItem::UsbOption:
+        ShowSourceItems();
+        return;
     case ViewItem::Compressor:
         // Shown by the source-menu and compressor views of their features.
         return;
@@ -232,10 +242,14 @@ void EqualizerManager::ReadSenceValueCallback(const device::DeviceReply& reply) 
 }
 
 void EqualizerManager::showSource() {
-    setComboIndex(control(QStringLiteral("btn_input_source")), profile().source);
-    for (int c = 0; c < std::min(currentModel().mOUT_CHANNEL_NUMBER, kOutputSlots); ++c) {
-        showInputs(c);
+    // Shown only: a reply or a profile being shown never switches the device.
+    if (mRouting && mRoutingView) {
+        mRoutingView->showSource(profile().source);
+        mRouting->ShowRouting();
+    } else {
+        setComboIndex(control(QStringLiteral("btn_input_source")), profile().source);
     }
+    tellMixer(MixerListener::Change::Levels, profile().source);
 }
 
 void EqualizerManager::showMainVolume() {

@@ -365,8 +365,9 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
                                "source_item_dmp", "source_item_udp",  "source_item_scp"};
         const auto* combo = control(QStringLiteral("btn_input_source"));
         const int active = combo != nullptr ? combo->property("currentIndex").toInt() : -1;
+        const bool usb = mController != nullptr && mController->usbOption();
         for (int s = 0; s < 9; ++s) {
-            menu.setItemVisible(qs(items[s]), counts[s] > 0);
+            menu.setItemVisible(qs(items[s]), counts[s] > 0 && sourceOffered(s, usb));
             if (cfg.mENABLE_SOURCE_TICK) {
                 menu.setItemChecked(qs(items[s]), s == active);
             }

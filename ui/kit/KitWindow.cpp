@@ -81,6 +81,23 @@ bool KitWindow::instantiate(const QString& containerName, const QString& templat
     return true;
 }
 
+bool KitWindow::instantiateRow(const QString& containerName, const QString& templatePath, int row, int first,
+                               int count, QString* error) {
+    QWidget* container = control(containerName);
+    if (container == nullptr) {
+        *error = QStringLiteral("the window has no container %1").arg(containerName);
+        return false;
+    }
+    for (int i = first; i < first + count; ++i) {
+        QWidget* part = instantiateTemplate(container, templatePath, i, error, row);
+        if (part == nullptr) {
+            return false;
+        }
+        mNotifier->watch(part);
+    }
+    return true;
+}
+
 bool KitWindow::postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                             std::unique_ptr<MessagePayload> payload) const {
     return mTarget.post(message, wParam, lParam, std::move(payload));

@@ -40,6 +40,9 @@ public:
     // Builds `count` copies of a template layout into the named container, indices first..first+count-1.
     bool instantiate(const QString& containerName, const QString& templatePath, int first, int count,
                      QString* error);
+    // The same for a grid row: in names with two %d the second becomes `row` ("box_%d_%d").
+    bool instantiateRow(const QString& containerName, const QString& templatePath, int row, int first,
+                        int count, QString* error);
 
     NotifyRouter& router() { return mRouter; }
     Notifier& notifier() { return *mNotifier; }

@@ -149,12 +149,28 @@ QWidget* loadInto(QWidget* container, const QString& skinPath, QString* error) {
     return part;
 }
 
-QWidget* instantiateTemplate(QWidget* container, const QString& skinPath, int index, QString* error) {
+QWidget* instantiateTemplate(QWidget* container, const QString& skinPath, int index, QString* error,
+                             int second) {
     QWidget* part = loadLayoutFile(skinPath, container, error);
     if (part == nullptr) {
         return nullptr;
     }
     const QString number = QString::number(index);
+    if (second >= 0) {
+        // Two-index names ("box_%d_%d"): the first %d is the copy's index, the second the one given.
+        const QString secondNumber = QString::number(second);
+        QList<QWidget*> all = part->findChildren<QWidget*>();
+        all.prepend(part);
+        for (QWidget* w : all) {
+            QString name = w->objectName();
+            const qsizetype first = name.indexOf(QLatin1String("%d"));
+            const qsizetype next = first < 0 ? -1 : name.indexOf(QLatin1String("%d"), first + 2);
+            if (next >= 0) {
+                name.replace(next, 2, secondNumber);
+                w->setObjectName(name);
+            }
+        }
+    }
     QList<QWidget*> named = part->findChildren<QWidget*>();
     named.prepend(part);
     for (QWidget* w : named) {

@@ -42,7 +42,8 @@ QWidget* loadInto(QWidget* container, const QString& skinPath, QString* error);
 
 // Builds one copy of a template layout for `index` into `container`: every "%d" in the names of
 // the template's controls becomes the index, and every named control gets the index as user data.
-QWidget* instantiateTemplate(QWidget* container, const QString& skinPath, int index, QString* error);
+QWidget* instantiateTemplate(QWidget* container, const QString& skinPath, int index, QString* error,
+                             int second = -1);
 
 // Marks a layout's shown texts with their keys and resolves them; done for every loaded layout.
 void prepareLoadedTexts(QWidget* root);

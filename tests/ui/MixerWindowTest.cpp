@@ -1,0 +1,217 @@
+// The mixer window and the source controls of the main page against a connected virtual
+// amplifier: edits reach the device queued, come back after a reconnect, and replies refresh an
+// open mixer.
+
+#include "ControllerFixture.h"
+#include "controller/ChannelSlot.h"
+#include "device/Packet.h"
+#include "ui/CMixerWnd.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest/QTest>
+
+namespace nevrix::test {
+namespace {
+
+using device::DspSub;
+
+class MixerWindowTest : public ControllerTest {
+protected:
+    void connectOne(int source) {
+        dev = addDevice(L"MX1");
+        dev->withState([source](sim::DeviceState& d) {
+            d.global.source = static_cast<std::uint8_t>(device::kSourceCodeBase + source);
+        });
+        open();
+        settle(5);
+        ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+        ASSERT_EQ(ctl().profile().source, source);
+    }
+    std::unique_ptr<CMixerWnd> openMixer(int source) {
+        auto mixer = std::make_unique<CMixerWnd>(wnd.get(), ctl(), source);
+        QString error;
+        EXPECT_TRUE(mixer->create(&error)) << error.toStdString();
+        mixer->show();
+        QCoreApplication::processEvents();
+        return mixer;
+    }
+    template <class W = QWidget>
+    W* in(CMixerWnd& mixer, const QString& name) {
+        auto* w = mixer.control<W>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    void typeInto(QLineEdit* edit, const char* text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    void reconnect() {
+        ctl().Disconnect();
+        settle();
+        ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Disconnected);
+        // Nothing of the session may stand in for what the device reports.
+        const auto fresh = std::make_unique<Profile>();
+        ctl().profile() = *fresh;
+        ctl().Connect(false);
+        settle(5);
+        ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+    }
+    std::size_t sentOf(DspSub sub) const {
+        std::size_t n = 0;
+        for (const auto& p : dev->received()) {
+            n += p.type == device::raw(device::PacketType::Dsp) && p.subcmd == device::raw(sub) &&
+                 p.optype == device::raw(device::OpType::Set);
+        }
+        return n;
+    }
+    std::shared_ptr<sim::VirtualDevice> dev;
+};
+
+TEST_F(MixerWindowTest, EveryEditReachesTheDeviceAndComesBackAfterAReconnect) {
+    connectOne(kSourceOptical);
+    {
+        auto mixer = openMixer(kSourceOptical);
+        // Start from an empty row so that the first click switches a crossing on.
+        in<QAbstractButton>(*mixer, QStringLiteral("btn_reset_input"))->click();
+        auto* option = in<QAbstractButton>(*mixer, QStringLiteral("box_enable_4_1"));
+        option->click();
+        EXPECT_TRUE(option->isChecked());
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_4_1"))), QStringLiteral("100"));
+        typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_4_1")), "55");
+        EXPECT_EQ(in<QSlider>(*mixer, QStringLiteral("box_volume_4_1"))->value(), 55);
+        // Letters are refused: the edit shows the stored level again.
+        typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_4_1")), "xyz");
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_4_1"))), QStringLiteral("55"));
+        in<QAbstractButton>(*mixer, QStringLiteral("in_phase_1"))->click();
+
+        auto* vice = in<QComboBox>(*mixer, QStringLiteral("cmb_csm_vice_source_0"));
+        const int bt2 = vice->findData(QStringLiteral("201"));
+        ASSERT_GE(bt2, 0);
+        emit vice->activated(bt2); // as a user's choice raises it
+        typeInto(in<QLineEdit>(*mixer, QStringLiteral("csm_vice_gain_edit_0")), "3");
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("csm_vice_gain_edit_0"))), QStringLiteral("3dB"));
+
+        // Bridging outputs 4 and 5 makes every later change of output 4 a change of 5 too.
+        in<QAbstractButton>(*mixer, QStringLiteral("ch_bridge_2"))->click();
+        typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_4_1")), "70");
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_5_1"))), QStringLiteral("70"));
+        EXPECT_TRUE(in<QAbstractButton>(*mixer, QStringLiteral("box_enable_5_1"))->isChecked());
+        drain();
+        mixer->done(0);
+    }
+    drain();
+    // The device holds it.
+    dev->withState([](sim::DeviceState& d) {
+        const auto& optical = d.scenes[0].sources[kSourceOptical];
+        EXPECT_EQ(optical.inputs[1].mixTrims[4], 70);
+        EXPECT_EQ(optical.inputs[1].mixTrims[5], 70);
+        EXPECT_EQ(optical.inputs[1].phase, 1);
+    });
+
+    reconnect();
+    const Profile& p = ctl().profile();
+    EXPECT_EQ(p.inputMixVolume[kSourceOptical][1][4], 70);
+    EXPECT_EQ(p.inputMixVolume[kSourceOptical][1][5], 70);
+    EXPECT_NE(p.inputs[kSourceOptical][4] & 0x2, 0);
+    EXPECT_NE(p.inputs[kSourceOptical][5] & 0x2, 0);
+    EXPECT_EQ(p.inputs[kSourceOptical][3], 0); // the reset cleared the other outputs
+    EXPECT_EQ(p.inMixPhase[kSourceOptical][1], 1);
+    EXPECT_EQ(p.csmViceSource[kSourceOptical][0], kSourceBluetooth);
+    EXPECT_EQ(p.csmViceCh[kSourceOptical][0], 1);
+    EXPECT_EQ(p.csmViceGain[kSourceOptical][0], 3);
+    EXPECT_EQ(p.bridgeOutputs[2], 1);
+
+    // A mixer opened now shows what the device reported.
+    auto again = openMixer(kSourceOptical);
+    EXPECT_EQ(kit::shownText(in(*again, QStringLiteral("box_edit_4_1"))), QStringLiteral("70"));
+    EXPECT_TRUE(in<QAbstractButton>(*again, QStringLiteral("in_phase_1"))->isChecked());
+    auto* vice = in<QComboBox>(*again, QStringLiteral("cmb_csm_vice_source_0"));
+    EXPECT_EQ(vice->currentData().toString(), QStringLiteral("201"));
+}
+
+TEST_F(MixerWindowTest, RepliesRefreshAnOpenMixerAndSendNothing) {
+    connectOne(kSourceBluetooth);
+    auto mixer = openMixer(kSourceBluetooth);
+    drain();
+    const std::size_t before = dev->received().size();
+
+    device::InputMixTrimRecord trim{0, kSourceBluetooth, 0, 0, 11, {}};
+    trim.trims[3] = 42;
+    ctl().profile().inputs[kSourceBluetooth][3] |= 1;
+    ctl().ReadDspValueCallback(
+        {device::ReplyMessage::ReadDspValue, device::raw(DspSub::InputMixChTrim), trim});
+    EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_3_0"))), QStringLiteral("42"));
+
+    device::InputChRecord phases{0, kSourceBluetooth, 0, 1, {}};
+    phases.values[1] = 1;
+    ctl().ReadDspValueCallback(
+        {device::ReplyMessage::ReadDspValue, device::raw(DspSub::InputChPhase), phases});
+    EXPECT_TRUE(in<QAbstractButton>(*mixer, QStringLiteral("in_phase_1"))->isChecked());
+
+    // Clip flags come from the device's answer to the mixer's poll.
+    dev->withState([](sim::DeviceState& d) {
+        d.inputClip[kSourceBluetooth][1] = 1;
+        d.outputClip[kSourceBluetooth][7] = 1;
+    });
+    mixer->logic().RequestClipFlags();
+    drain();
+    settle();
+    EXPECT_TRUE(in(*mixer, QStringLiteral("in_distort_1"))->property("nxclip").toBool());
+    EXPECT_FALSE(in(*mixer, QStringLiteral("in_distort_0"))->property("nxclip").toBool());
+    EXPECT_TRUE(in(*mixer, QStringLiteral("out_distort_7"))->property("nxclip").toBool());
+
+    // Only the two clip-flag reads went out; no reply sent anything.
+    std::size_t sets = 0;
+    const auto received = dev->received();
+    for (auto it = received.begin() + static_cast<std::ptrdiff_t>(before); it != received.end(); ++it) {
+        sets += it->optype == device::raw(device::OpType::Set);
+    }
+    EXPECT_EQ(sets, 0u);
+}
+
+TEST_F(MixerWindowTest, AMixerOfASourceWithoutInputsShowsNothingEditable) {
+    connectOne(kSourceOptical);
+    auto mixer = openMixer(kSourceCoaxial);
+    drain();
+    const std::size_t before = dev->received().size();
+    for (int row = 0; row < mixer->logic().rows(); ++row) {
+        EXPECT_FALSE(in(*mixer, QStringLiteral("left_box_%1").arg(row))->isVisibleTo(mixer.get()));
+        EXPECT_FALSE(in(*mixer, QStringLiteral("box_enable_0_%1").arg(row))->isEnabled());
+    }
+    EXPECT_FALSE(in(*mixer, QStringLiteral("btn_reset_input"))->isEnabled());
+    mixer->logic().RequestClipFlags();
+    mixer->logic().ResetInputs();
+    drain();
+    EXPECT_EQ(dev->received().size(), before);
+}
+
+TEST_F(MixerWindowTest, TheMixerButtonOpensTheMixerOfTheActiveSourceAndTheComboSwitchesIt) {
+    connectOne(kSourceOptical);
+    auto* combo = wnd->control<QComboBox>(QStringLiteral("btn_input_source"));
+    ASSERT_NE(combo, nullptr);
+    emit combo->activated(kSourceAux);
+    drain();
+    EXPECT_EQ(ctl().profile().source, kSourceAux);
+    dev->withState([](sim::DeviceState& d) { EXPECT_EQ(d.global.source, 81 + kSourceAux); });
+
+    int openedFor = -1;
+    QTimer::singleShot(0, [&openedFor] {
+        if (auto* mixer = qobject_cast<CMixerWnd*>(QApplication::activeModalWidget())) {
+            openedFor = mixer->logic().source();
+            mixer->control<QAbstractButton>(QStringLiteral("closebtn"))->click();
+        }
+    });
+    auto* button = wnd->control<QAbstractButton>(QStringLiteral("advance_item_mixer"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(openedFor, kSourceAux);
+}
+
+} // namespace
+} // namespace nevrix::test

@@ -1,0 +1,403 @@
+#include "ui/CMixerWnd.h"
+
+#include "app/DebugLog.h"
+#include "app/ModelCfg.h"
+#include "ui/kit/KeyText.h"
+#include "ui/kit/RefusedMark.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+
+namespace nevrix {
+
+namespace {
+
+using kit::Notification;
+
+// "box_enable_3_1" with prefix "box_enable_" gives output 3, row 1.
+bool crossingOf(const QString& name, const QString& prefix, int& out, int& row) {
+    const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('_'));
+    if (parts.size() != 2) {
+        return false;
+    }
+    bool okOut = false;
+    bool okRow = false;
+    out = parts[0].toInt(&okOut);
+    row = parts[1].toInt(&okRow);
+    return okOut && okRow;
+}
+
+bool checkedOf(const Notification& n) {
+    auto* b = qobject_cast<QAbstractButton*>(n.sender.data());
+    return b != nullptr && b->isChecked();
+}
+
+void setChecked(QWidget* w, bool on) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setChecked(on);
+    }
+}
+
+// A clip lamp: red while the device reports clipping, green otherwise.
+void showLamp(QWidget* lamp, bool clip) {
+    lamp->setProperty("nxclip", clip);
+    lamp->setStyleSheet(clip ? QStringLiteral("color: #e0403a;") : QStringLiteral("color: #3cb44b;"));
+}
+
+QString editText(const Notification& n) {
+    auto* edit = qobject_cast<QLineEdit*>(n.sender.data());
+    return edit != nullptr ? edit->text() : QString();
+}
+
+} // namespace
+
+CMixerWnd::CMixerWnd(QWidget* owner, EqualizerManager& controller, int source)
+    : KitWindow(owner), mController(controller), mSource(source) {
+    setObjectName(QStringLiteral("MixerWnd"));
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setModal(true);
+    mLogic = std::make_unique<MixerLogic>(controller.profile(), controller.link(), source, *this,
+                                          [&controller](int pair, bool on) {
+                                              // The main page's bridge, queued: the link keeps working.
+                                              controller.SetBridge(pair, on, true, false);
+                                          });
+}
+
+CMixerWnd::~CMixerWnd() {
+    stopTimer(kClipTimer);
+    stopTimer(kFlushTimer);
+    // What the throttle still holds goes out: the profile already has it.
+    mLogic->FlushLevels();
+    mController.setMixerListener(nullptr);
+}
+
+bool CMixerWnd::create(QString* error) {
+    if (!loadLayout(QStringLiteral("XML_MIXER"), error) || !build(error)) {
+        return false;
+    }
+    setWindowTitle(QStringLiteral("MixerWnd"));
+    addRoutes();
+    showAll();
+    mController.setMixerListener(this);
+    handleTimer(kFlushTimer, [this] {
+        mLogic->FlushLevels();
+        if (!mLogic->levelsPending()) {
+            stopTimer(kFlushTimer);
+        }
+    });
+    handleTimer(kClipTimer, [this] {
+        showClipLamps();
+        mLogic->RequestClipFlags();
+    });
+    if (mLogic->inputs() > 0) {
+        setTimer(kClipTimer, kClipMs);
+    }
+    return true;
+}
+
+bool CMixerWnd::build(QString* error) {
+    const MixerLogic& m = *mLogic;
+    const int cols = m.columns();
+    if (!instantiate(QStringLiteral("mixer_columns"), QStringLiteral("xml/mixer_column.ui"), 0, cols,
+                     error) ||
+        !instantiate(QStringLiteral("mixer_rows"), QStringLiteral("xml/mixer_row.ui"), 0, m.rows(), error) ||
+        !instantiate(QStringLiteral("mixer_bridges"), QStringLiteral("xml/mixer_bridge.ui"), 0, cols / 2,
+                     error)) {
+        return false;
+    }
+    for (int row = 0; row < m.rows(); ++row) {
+        if (!instantiateRow(QStringLiteral("row_cells_%1").arg(row), QStringLiteral("xml/mixer_cell.ui"), row,
+                            0, cols, error)) {
+            return false;
+        }
+    }
+    const QString key = QString::fromUtf8(sourceKey(mSource));
+    if (QWidget* label = control(QStringLiteral("mixer_source"))) {
+        kit::setKeyText(label, QStringLiteral("${%1}").arg(key));
+    }
+    const auto items = m.viceItems();
+    const bool viceShown = m.crossSource() && (currentModel().mENABLE_CROSS_SOURCE_MIX ||
+                                               currentModel().mENABLE_SPLIT_CROSS_SOURCE_MIX);
+    for (int row = 0; row < m.rows(); ++row) {
+        const bool active = m.rowActive(row);
+        if (QWidget* box = control(QStringLiteral("left_box_%1").arg(row))) {
+            box->setVisible(active);
+        }
+        if (QWidget* title = control(QStringLiteral("title_label_%1").arg(row))) {
+            const int bit = m.rowBit(row);
+            QString text;
+            if (currentModel().mSwModelID == 47 && mSource == kSourceAux && bit < 3) {
+                text =
+                    QStringList{QStringLiteral("RCA L"), QStringLiteral("RCA R"), QStringLiteral("BAL")}[bit];
+                kit::setLiteralText(title, text);
+            } else if (m.inputs() == 2 && bit < 2) {
+                kit::setKeyText(title, QStringLiteral("${%1} %2")
+                                           .arg(key, bit == 0 ? QStringLiteral("L") : QStringLiteral("R")));
+            } else {
+                kit::setKeyText(title, QStringLiteral("${%1} %2").arg(key).arg(bit + 1));
+            }
+        }
+        if (auto* combo = control<QComboBox>(QStringLiteral("cmb_csm_vice_source_%1").arg(row))) {
+            for (const auto& item : items) {
+                const QString raw =
+                    item.key.empty()
+                        ? QStringLiteral("${mixer_none}")
+                        : QStringLiteral("${%1} %2").arg(QString::fromStdString(item.key)).arg(item.channel);
+                kit::addKeyItem(combo, raw, QString::number(item.tag));
+            }
+            combo->setVisible(viceShown && row < currentModel().mMIXER_MAX_INPUT_CH);
+        }
+        if (QWidget* gain = control(QStringLiteral("csm_vice_gain_edit_%1").arg(row))) {
+            gain->setVisible(viceShown && currentModel().mENABLE_CROSS_SOURCE_MIX &&
+                             row < currentModel().mMIXER_MAX_INPUT_CH);
+        }
+        for (int out = 0; out < cols; ++out) {
+            if (QWidget* box = cell("box_", out, row)) {
+                box->setVisible(m.columnShown(out));
+            }
+        }
+    }
+    for (int out = 0; out < cols; ++out) {
+        if (QWidget* column = control(QStringLiteral("column_%1").arg(out))) {
+            column->setVisible(m.columnShown(out));
+        }
+        if (QWidget* title = control(QStringLiteral("column_title_%1").arg(out))) {
+            kit::setLiteralText(title, QStringLiteral("CH%1").arg(out + 1));
+        }
+    }
+    for (int pair = 0; pair < cols / 2; ++pair) {
+        if (QWidget* box = control(QStringLiteral("bridge_box_%1").arg(pair))) {
+            box->setVisible(m.columnShown(2 * pair + 1));
+        }
+    }
+    if (QWidget* reset = control(QStringLiteral("btn_reset_input"))) {
+        reset->setEnabled(m.inputs() > 0);
+    }
+    return true;
+}
+
+QWidget* CMixerWnd::cell(const char* prefix, int out, int row) const {
+    return control(QStringLiteral("%1%2_%3").arg(QString::fromUtf8(prefix)).arg(out).arg(row));
+}
+
+void CMixerWnd::addRoutes() {
+    auto& table = router().table(QStringLiteral("mixer"));
+    table.on(QStringLiteral("click"), QStringLiteral("closebtn"), [this](const Notification&) { done(0); });
+    table.on(QStringLiteral("click"), QStringLiteral("btn_reset_input"),
+             [this](const Notification&) { mLogic->ResetInputs(); });
+    table.onPrefix(QStringLiteral("click"), QStringLiteral("box_enable_"), [this](const Notification& n) {
+        int out = 0;
+        int row = 0;
+        if (crossingOf(n.name, QStringLiteral("box_enable_"), out, row)) {
+            mLogic->ToggleCrossing(row, out, checkedOf(n));
+        }
+    });
+    table.onPrefix(QStringLiteral("valuechanged|movevaluechanged"), QStringLiteral("box_volume_"),
+                   [this](const Notification& n) {
+                       int out = 0;
+                       int row = 0;
+                       auto* slider = qobject_cast<QSlider*>(n.sender.data());
+                       if (slider != nullptr && crossingOf(n.name, QStringLiteral("box_volume_"), out, row)) {
+                           mLogic->SetLevel(row, out, slider->value(), MixerLogic::Origin::Slider);
+                       }
+                   });
+    table.onPrefix(
+        QStringLiteral("return|killfocus"), QStringLiteral("box_edit_"), [this](const Notification& n) {
+            int out = 0;
+            int row = 0;
+            if (crossingOf(n.name, QStringLiteral("box_edit_"), out, row) && mLogic->rowActive(row)) {
+                mLogic->TypeLevel(row, out, editText(n).toStdString());
+            }
+        });
+    table.onPrefix(QStringLiteral("valuechangedup|valuechangeddown"), QStringLiteral("box_edit_"),
+                   [this](const Notification& n) {
+                       int out = 0;
+                       int row = 0;
+                       if (crossingOf(n.name, QStringLiteral("box_edit_"), out, row)) {
+                           mLogic->StepLevel(row, out, n.type == QLatin1String("valuechangedup") ? 1 : -1);
+                       }
+                   });
+    table.onPrefix(QStringLiteral("valuechangedleft|valuechangedright"), QStringLiteral("box_edit_"),
+                   [this](const Notification& n) {
+                       int out = 0;
+                       int row = 0;
+                       if (crossingOf(n.name, QStringLiteral("box_edit_"), out, row)) {
+                           moveEditFocus(row, out, n.type == QLatin1String("valuechangedright") ? 1 : -1);
+                       }
+                   });
+    table.onPrefix(QStringLiteral("click"), QStringLiteral("in_phase_"),
+                   [this](const Notification& n) { mLogic->SetPhase(n.index, checkedOf(n)); });
+    table.onPrefix(QStringLiteral("itemselect"), QStringLiteral("cmb_csm_vice_source_"),
+                   [this](const Notification& n) {
+                       auto* combo = qobject_cast<QComboBox*>(n.sender.data());
+                       if (combo != nullptr && n.item >= 0) {
+                           mLogic->SetVice(n.index, combo->itemData(n.item).toString().toInt());
+                       }
+                   });
+    table.onPrefix(
+        QStringLiteral("return|killfocus"), QStringLiteral("csm_vice_gain_edit_"),
+        [this](const Notification& n) { mLogic->TypeViceGain(n.index, editText(n).toStdString()); });
+    table.onPrefix(QStringLiteral("valuechangedup|valuechangeddown"), QStringLiteral("csm_vice_gain_edit_"),
+                   [this](const Notification& n) {
+                       mLogic->StepViceGain(n.index, n.type == QLatin1String("valuechangedup") ? 1 : -1);
+                   });
+    table.onPrefix(QStringLiteral("click"), QStringLiteral("ch_bridge_"),
+                   [this](const Notification& n) { mLogic->SetBridge(n.index, checkedOf(n)); });
+}
+
+void CMixerWnd::showAll() {
+    const MixerLogic& m = *mLogic;
+    for (int row = 0; row < m.rows(); ++row) {
+        for (int out = 0; out < m.columns(); ++out) {
+            showCrossing(row, out);
+        }
+        showPhase(row);
+        showVice(row);
+    }
+    for (int pair = 0; pair < m.columns() / 2; ++pair) {
+        showBridge(pair);
+    }
+    showClipLamps();
+}
+
+void CMixerWnd::showCrossing(int row, int out) {
+    const bool active = mLogic->rowActive(row) && mLogic->columnShown(out);
+    const int level = mLogic->effectiveLevel(row, out);
+    if (auto* option = qobject_cast<QAbstractButton*>(cell("box_enable_", out, row))) {
+        option->setChecked(active && level > 0);
+        option->setEnabled(active);
+    }
+    if (auto* slider = qobject_cast<QSlider*>(cell("box_volume_", out, row))) {
+        if (!slider->isSliderDown()) {
+            slider->setValue(level);
+        }
+        slider->setEnabled(active);
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(cell("box_edit_", out, row))) {
+        kit::setLiteralText(edit, QString::fromStdString(MixerLogic::levelText(level)));
+        edit->setEnabled(active);
+    }
+}
+
+void CMixerWnd::showPhase(int row) {
+    const bool active = mLogic->rowActive(row);
+    QWidget* phase = control(QStringLiteral("in_phase_%1").arg(row));
+    const int in = mLogic->rowBit(row);
+    setChecked(phase, active && in < kInputSlots && mController.profile().inMixPhase[mSource][in] != 0);
+    if (phase != nullptr) {
+        phase->setEnabled(active);
+    }
+}
+
+void CMixerWnd::showVice(int row) {
+    if (auto* combo = control<QComboBox>(QStringLiteral("cmb_csm_vice_source_%1").arg(row))) {
+        const int index = mLogic->viceItemIndex(row);
+        if (index >= 0 && index < combo->count()) {
+            combo->setCurrentIndex(index);
+        }
+        combo->setEnabled(mLogic->rowActive(row) && mLogic->crossSource());
+    }
+    if (QWidget* gain = control(QStringLiteral("csm_vice_gain_edit_%1").arg(row))) {
+        kit::setLiteralText(gain, QStringLiteral("%1dB").arg(mLogic->viceGain(row)));
+        gain->setEnabled(mLogic->rowActive(row) && mLogic->crossSource());
+    }
+}
+
+void CMixerWnd::showBridge(int pair) {
+    if (pair >= 0 && pair < 16) {
+        setChecked(control(QStringLiteral("ch_bridge_%1").arg(pair)),
+                   mController.profile().bridgeOutputs[pair] > 0);
+    }
+}
+
+void CMixerWnd::focusEdit(int row, int out) {
+    if (auto* edit = qobject_cast<QLineEdit*>(cell("box_edit_", out, row));
+        edit != nullptr && !edit->hasFocus()) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    }
+}
+
+void CMixerWnd::startFlushTimer() {
+    if (!timerActive(kFlushTimer)) {
+        setTimer(kFlushTimer, kFlushMs);
+    }
+}
+
+void CMixerWnd::showRefused(int row, int out) {
+    kit::markRefused(cell("box_edit_", out, row));
+}
+
+void CMixerWnd::moveEditFocus(int row, int out, int step) {
+    // Left and right walk the edits row by row, wrapping at either end of the grid.
+    const int cols = mLogic->columns();
+    const int rows = mLogic->rows();
+    for (int k = 0; k < cols * rows; ++k) {
+        out += step;
+        if (out >= cols) {
+            out = 0;
+            row = (row + 1) % rows;
+        } else if (out < 0) {
+            out = cols - 1;
+            row = (row - 1 + rows) % rows;
+        }
+        if (mLogic->rowActive(row) && mLogic->columnShown(out)) {
+            focusEdit(row, out);
+            return;
+        }
+    }
+}
+
+void CMixerWnd::showClipLamps() {
+    const Profile& p = mController.profile();
+    for (int row = 0; row < mLogic->rows(); ++row) {
+        if (QWidget* lamp = control(QStringLiteral("in_distort_%1").arg(row))) {
+            const int in = mLogic->rowBit(row);
+            const bool clip = in < kInputSlots && p.inDistort[mSource][in] != 0;
+            showLamp(lamp, clip);
+        }
+    }
+    for (int out = 0; out < mLogic->columns(); ++out) {
+        if (QWidget* lamp = control(QStringLiteral("out_distort_%1").arg(out))) {
+            const bool clip = p.outDistort[mSource][out] != 0;
+            showLamp(lamp, clip);
+        }
+    }
+}
+
+void CMixerWnd::mixerReply(Change change, int source) {
+    if (change == Change::Bridges) {
+        for (int pair = 0; pair < mLogic->columns() / 2; ++pair) {
+            showBridge(pair);
+        }
+        return;
+    }
+    if (source != mSource) {
+        return;
+    }
+    if (change == Change::Clip) {
+        showClipLamps();
+        return;
+    }
+    for (int row = 0; row < mLogic->rows(); ++row) {
+        for (int out = 0; out < mLogic->columns(); ++out) {
+            showCrossing(row, out);
+        }
+        showPhase(row);
+        showVice(row);
+    }
+}
+
+int CMixerWnd::Run(QWidget* owner, EqualizerManager& controller, int source) {
+    CMixerWnd wnd(owner, controller, source);
+    QString error;
+    if (!wnd.create(&error)) {
+        DebugLog("mixer: %s\n", error.toUtf8().constData());
+        return -1;
+    }
+    return wnd.runModal(owner);
+}
+
+} // namespace nevrix
