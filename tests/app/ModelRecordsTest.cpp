@@ -31,7 +31,13 @@ void writeFile(const std::string& path, const std::string& text) {
 
 class ModelRecordsTest : public ::testing::Test {
 protected:
-    void TearDown() override { useModelTable({gModelCfg, static_cast<std::size_t>(gModelCfgCount)}); }
+    // Records of the user's own would join every table the tests build.
+    void SetUp() override { setenv("XDG_DATA_HOME", noUserRecords.path().c_str(), 1); }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        useModelTable({gModelCfg, static_cast<std::size_t>(gModelCfgCount)});
+    }
+    test::TempDir noUserRecords;
 };
 
 TEST_F(ModelRecordsTest, PrintedRecordsReadBackUnchanged) {
@@ -147,11 +153,8 @@ TEST_F(ModelRecordsTest, FoldersAddGoodRecordsAndNameEveryFileSkipped) {
     writeFile(dir.file("a-bad.json"), withField(modelRecordJson(extra), "mOUT_CHANNEL_NUMBER", "0"));
     writeFile(dir.file("c-same-id.json"), modelRecordJson(gModelCfg[0]));
     writeFile(dir.file("notes.txt"), "not a record");
-    const test::TempDir empty;
-    setenv("XDG_DATA_HOME", empty.path().c_str(), 1);
 
     ModelTableLoad load = loadModelTable({dir.path().string(), dir.file("missing")});
-    unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(load.records.size(), 1u + demoModelRecords().size() + 1u);
     EXPECT_EQ(load.records.back().cfg.mFwModelID, 150);
     EXPECT_EQ(load.records.back().origin, dir.file("b-good.json"));
@@ -177,7 +180,6 @@ TEST_F(ModelRecordsTest, TheUserDataFolderIsRead) {
     writeFile((data.path() / "nevrix" / "models" / "mine.json").string(), modelRecordJson(extra));
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     const ModelTableLoad load = loadModelTable({});
-    unsetenv("XDG_DATA_HOME");
     EXPECT_TRUE(load.refusals.empty());
     EXPECT_EQ(load.records.back().cfg.mFwModelID, 151);
 }
