@@ -126,7 +126,8 @@ int runMix(CliContext& ctx, Args args) {
     }
     const int connect = mcuConnectDSP(*session.link, nullptr);
     if (connect == kConnectNoReply) {
-        std::fprintf(ctx.err, "nevrix-cli: %s\n", handshakeFailure(device::DspDevice::LastRequestEnd()).c_str());
+        std::fprintf(ctx.err, "nevrix-cli: %s\n",
+                     handshakeFailure(device::DspDevice::LastRequestEnd()).c_str());
         return 1;
     }
     if (connect != kConnectOk) {

@@ -89,6 +89,22 @@ int factoryBandFreq(int bandCount, int band) {
     return table[std::min<std::size_t>(static_cast<std::size_t>(std::max(band, 0)), table.size() - 1)];
 }
 
+// The routing a factory gives output c of source s: the inputs alternate left and right, the
+// analogue sources spread their first four inputs over the first four outputs, and A2B routes input
+// c + 1's bits as its own pattern.
+std::uint32_t factoryRouting(int source, int c) {
+    static constexpr std::uint32_t kDigital[] = {1, 2, 1, 2, 3, 3};
+    static constexpr std::uint32_t kAnalogue[] = {1, 2, 4, 8, 3, 3};
+    if (source == 9) {
+        return static_cast<std::uint32_t>(c + 1);
+    }
+    const bool analogue = source == 4 || source == 5;
+    if (c >= 0 && c < 6) {
+        return analogue ? kAnalogue[c] : kDigital[c];
+    }
+    return c % 2 == 0 ? 1u : 2u;
+}
+
 } // namespace
 
 DeviceState::DeviceState() : sceneBlocks(kSimScenes, std::vector<std::uint8_t>(kSimSceneBlockSize, 0xFF)) {
@@ -120,6 +136,26 @@ SceneWire DeviceState::factoryScene() const {
         for (auto& in : source.inputs) {
             for (auto& band : in.eq) {
                 band = {0x03, 0xE8, 1, 0, 18, 0};
+            }
+        }
+    }
+    // Every source the model has plays through its outputs at full level, as the factory routes it.
+    const int index = findModel(handshake.modelId);
+    if (index >= 0) {
+        const ModelCfg& m = modelTable()[static_cast<std::size_t>(index)];
+        for (int s = 0; s < kSimSources; ++s) {
+            const int inputs = std::clamp(sourceInputCount(m, s), 0, 31);
+            const std::uint32_t usable = (1u << inputs) - 1u;
+            auto& source = scene.sources[static_cast<std::size_t>(s)];
+            for (int c = 0; c < std::min(model.outChannels, kSimChannels); ++c) {
+                const std::uint32_t mask = factoryRouting(s, c) & usable;
+                source.channels[static_cast<std::size_t>(c)].mask = mask;
+                for (int j = 0; j < inputs && j < kSimInputs; ++j) {
+                    if (((mask >> j) & 1u) != 0) {
+                        source.inputs[static_cast<std::size_t>(j)].mixTrims[static_cast<std::size_t>(c)] =
+                            100;
+                    }
+                }
             }
         }
     }
@@ -155,6 +191,12 @@ void DeviceState::adoptModel() {
     for (std::size_t c = 0; c < model.bandCounts.size(); ++c) {
         model.bandCounts[c] = m.mOUT_CH_EQ_BANDS[c];
     }
+}
+
+void DeviceState::becomeModel(std::uint8_t modelId) {
+    handshake.modelId = modelId;
+    adoptModel();
+    resetToFactory();
 }
 
 SceneWire* DeviceState::scene(int n) {

@@ -12,13 +12,14 @@ namespace {
 
 using kit::Notification;
 
+} // namespace
+
+// Also the opener of `nevrix --open mixer`.
 void openMixer(CMainWnd& wnd) {
     if (EqualizerManager* controller = wnd.controller()) {
         CMixerWnd::Run(&wnd, *controller, controller->profile().source);
     }
 }
-
-} // namespace
 
 void addSourceRoutes(CMainWnd& wnd) {
     wnd.router()
