@@ -5,6 +5,7 @@
 #include "ControllerFixture.h"
 #include "controller/ChannelSlot.h"
 #include "device/Packet.h"
+#include "tests/model/ModelScope.h"
 #include "ui/CMixerWnd.h"
 
 #include <QAbstractButton>
@@ -211,6 +212,36 @@ TEST_F(MixerWindowTest, TheMixerButtonOpensTheMixerOfTheActiveSourceAndTheComboS
     ASSERT_NE(button, nullptr);
     button->click();
     EXPECT_EQ(openedFor, kSourceAux);
+}
+
+// A record without an input mixer routes on the main page: each output's options for the inputs
+// of the active source, the rest hidden.
+TEST_F(MixerWindowTest, RoutingOptionsOfTheMainPageRouteTheActiveSource) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mENABLE_INPUT_MIXER = false;
+    cfg.mENABLE_MIXER_BUTTON = false;
+    test::ModelScope record(cfg);
+    connectOne(kSourceHighLevel);
+    auto* third = wnd->control<QAbstractButton>(QStringLiteral("option_ch_in3_1"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->isVisibleTo(wnd.get())); // the high-level source has eight inputs
+    const bool before = third->isChecked();
+    third->click();
+    drain();
+    settle();
+    EXPECT_NE(third->isChecked(), before);
+    const auto mask = static_cast<std::uint32_t>(ctl().profile().inputs[kSourceHighLevel][1]);
+    EXPECT_EQ(((mask >> 2) & 1u) != 0, !before);
+    dev->withState([mask](sim::DeviceState& d) {
+        EXPECT_EQ(d.scenes[0].sources[kSourceHighLevel].channels[1].mask, mask);
+    });
+
+    // Bluetooth has two inputs: options 3 to 8 go.
+    auto* combo = wnd->control<QComboBox>(QStringLiteral("btn_input_source"));
+    emit combo->activated(kSourceBluetooth);
+    drain();
+    EXPECT_FALSE(third->isVisibleTo(wnd.get()));
+    EXPECT_TRUE(wnd->control(QStringLiteral("option_ch_in2_1"))->isVisibleTo(wnd.get()));
 }
 
 } // namespace
