@@ -50,7 +50,9 @@ protected:
         edit->selectAll();
         QTest::keyClicks(edit, QString::fromUtf8(text));
         QTest::keyClick(edit, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        // The device answers every change with its values: what the window shows is looked at
+        // once those answers are in, not while an earlier one is still on its way.
+        drain();
     }
     void reconnect() {
         ctl().Disconnect();
@@ -80,8 +82,10 @@ TEST_F(MixerWindowTest, EveryEditReachesTheDeviceAndComesBackAfterAReconnect) {
         auto mixer = openMixer(kSourceOptical);
         // Start from an empty row so that the first click switches a crossing on.
         in<QAbstractButton>(*mixer, QStringLiteral("btn_reset_input"))->click();
+        drain();
         auto* option = in<QAbstractButton>(*mixer, QStringLiteral("box_enable_4_1"));
         option->click();
+        drain();
         EXPECT_TRUE(option->isChecked());
         EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_4_1"))), QStringLiteral("100"));
         typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_4_1")), "55");
@@ -95,11 +99,13 @@ TEST_F(MixerWindowTest, EveryEditReachesTheDeviceAndComesBackAfterAReconnect) {
         const int bt2 = vice->findData(QStringLiteral("201"));
         ASSERT_GE(bt2, 0);
         emit vice->activated(bt2); // as a user's choice raises it
+        drain();
         typeInto(in<QLineEdit>(*mixer, QStringLiteral("csm_vice_gain_edit_0")), "3");
         EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("csm_vice_gain_edit_0"))), QStringLiteral("3dB"));
 
         // Bridging outputs 4 and 5 makes every later change of output 4 a change of 5 too.
         in<QAbstractButton>(*mixer, QStringLiteral("ch_bridge_2"))->click();
+        drain();
         typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_4_1")), "70");
         EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("box_edit_5_1"))), QStringLiteral("70"));
         EXPECT_TRUE(in<QAbstractButton>(*mixer, QStringLiteral("box_enable_5_1"))->isChecked());
