@@ -112,6 +112,8 @@ void EqualizerManager::InitControls() {
     routeControls();
     initChannels();
     initRoles();
+    registerSceneMessages();
+    showAutoSaveLabels();
 }
 
 void EqualizerManager::registerMessages() {
