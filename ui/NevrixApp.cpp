@@ -12,11 +12,13 @@
 #include "ui/CMsgWnd.h"
 #include "ui/ScriptParser.h"
 #include "ui/ScriptRunner.h"
+#include "ui/ToolWindows.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Resources.h"
 #include "ui/kit/Skin.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
@@ -25,6 +27,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace nevrix {
 
@@ -34,8 +37,8 @@ bool gSimulate = false;
 
 constexpr char kUsage[] =
     "usage: nevrix [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--script FILE]\n"
-    "              [--dump-controls] [--screenshot FILE] [--skin FILE] [--language NAME] [--help]\n"
-    "              [--version]\n"
+    "              [--open WINDOW] [--dump-controls] [--screenshot FILE] [--skin FILE]\n"
+    "              [--language NAME] [--help] [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
     "  --sim-state FILE   the virtual device (as --simulate), starting from the settings and stored\n"
     "                     scenes kept in FILE (JSON; factory-fresh when FILE does not exist) and\n"
@@ -46,6 +49,8 @@ constexpr char kUsage[] =
     "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
     "  --script FILE      once connected, run the actions of FILE on the window (below)\n"
+    "  --open WINDOW      once connected, open the tool window of that name over the main window\n"
+    "                     (the list below); with --screenshot the picture shows it\n"
     "  --dump-controls    print every named control of the main window after start-up, then exit\n"
     "  --screenshot FILE  save the main window as PNG after start-up, then exit\n"
     "  --skin FILE        use this skin archive instead of the built-in one\n"
@@ -78,12 +83,21 @@ constexpr char kUsage[] =
     "  screenshot FILE     save the main window as PNG, with the boxes open over it\n"
     "  dump FILE           write every named control of the main window as JSON: name ->\n"
     "                      {class, text, visible, enabled, checked, value (sliders, progress)}\n"
+    "  open WINDOW         open the tool window of that name, as --open does\n"
     "  quit                close the window and end the program\n"
     "While a message box or another window is open, only its controls can be reached. Without quit\n"
     "the window stays open after the last line.\n"
     "\n"
     "Exit status: 0 done; 1 the program failed (no skin, a wait timed out, a file not written);\n"
     "2 a wrong option or a script line that cannot be carried out (told with its line number).\n";
+
+void printUsage(std::FILE* out) {
+    std::fputs(kUsage, out);
+    std::fputs("\nTool windows (--open, and the script's open line):\n", out);
+    for (const ToolWindow& w : toolWindows()) {
+        std::fprintf(out, "  %-18s %s\n", w.name, w.summary);
+    }
+}
 
 void fail(const QString& what) {
     std::fprintf(stderr, "nevrix: %s\n", what.toUtf8().constData());
@@ -130,17 +144,94 @@ void waitForConnection(CMainWnd& wnd) {
     }
 }
 
+// Closes whatever is open over the main window, the top one first, as its close button would.
+void closeToolWindows() {
+    for (int guard = 0; guard < 20; ++guard) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (top == nullptr) {
+            break;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(top)) {
+            dialog->reject();
+        } else {
+            top->close();
+        }
+    }
+    CMsgWnd::CloseAll();
+}
+
+// Opens the tool window of --open and takes the picture once it has settled: its first replies
+// shown, nothing left to send. The window is closed again afterwards.
+QPixmap shootToolWindow(const ToolWindow& tool, CMainWnd& wnd) {
+    constexpr int kQuietMs = 300;
+    constexpr int kLimitMs = 30000;
+    std::optional<QPixmap> shot;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    QTimer poll;
+    const auto take = [&] {
+        poll.stop();
+        shot = composedScreenshot(wnd);
+        closeToolWindows();
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!windowSettled(wnd)) {
+            quiet.invalidate();
+        } else if (!quiet.isValid()) {
+            quiet.start();
+        }
+        if ((quiet.isValid() && quiet.elapsed() >= kQuietMs) || total.elapsed() >= kLimitMs) {
+            take();
+        }
+    });
+    poll.start(20);
+    tool.open(wnd);
+    // A window that is not modal (or a refusal that closed at once) is still shown as it is now.
+    while (!shot) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return *shot;
+}
+
+// Opens the tool window of --open for the user once the connection has settled. The window of a
+// pass that is about to be rebuilt for another model opens nothing: the next one will.
+void openWhenSettled(const ToolWindow& tool, CMainWnd& wnd) {
+    auto* poll = new QTimer(&wnd);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, &wnd, [poll, since, &tool, &wnd] {
+        constexpr int kLimitMs = 30000;
+        const bool connecting = wnd.controller() != nullptr && wnd.controller()->busy();
+        if (connecting && since->elapsed() < kLimitMs) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        if (!gReloadPending.load()) {
+            tool.open(wnd);
+        }
+    });
+    poll->start(50);
+}
+
 // After start-up, for the support and test options: prints or saves, then closes the window.
 bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
     QCoreApplication::processEvents();
     waitForConnection(wnd);
     bool ok = true;
+    std::optional<QPixmap> toolShot;
+    if (const ToolWindow* tool = findToolWindow(options.open); tool != nullptr && !gReloadPending.load()) {
+        toolShot = shootToolWindow(*tool, wnd);
+    }
     if (options.dumpControls) {
         wnd.dumpControls(stdout);
         std::fflush(stdout);
     }
     if (!options.screenshot.isEmpty()) {
-        if (!wnd.grab().save(options.screenshot, "PNG")) {
+        if (!(toolShot ? *toolShot : wnd.grab()).save(options.screenshot, "PNG")) {
             fail(QStringLiteral("cannot write the screenshot %1").arg(options.screenshot));
             ok = false;
         }
@@ -235,6 +326,15 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             }
         } else if (a == QLatin1String("--script")) {
             if (!value(out.script)) {
+                return false;
+            }
+        } else if (a == QLatin1String("--open")) {
+            if (!value(out.open)) {
+                return false;
+            }
+            if (findToolWindow(out.open) == nullptr) {
+                *error = QStringLiteral("--open: no tool window is named %1; there are %2")
+                             .arg(out.open, toolWindowNames());
                 return false;
             }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -370,6 +470,8 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             QTimer::singleShot(0, shown, [&options, shown, &outputsOk] {
                 outputsOk = runStartupOutputs(options, *shown) && outputsOk;
             });
+        } else if (const ToolWindow* tool = findToolWindow(options.open)) {
+            openWhenSettled(*tool, *shown);
         }
         QApplication::exec();
         const bool refused = !wnd->singleInstance();
@@ -397,7 +499,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
 
 int answerWithoutWindow(const StartOptions& options) {
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        printUsage(stdout);
         return 0;
     }
     if (options.version) {
@@ -421,6 +523,10 @@ int answerWithoutWindow(const StartOptions& options) {
     }
     if (!options.script.isEmpty() && (options.dumpControls || !options.screenshot.isEmpty())) {
         fail(QStringLiteral("--script does not go with --dump-controls or --screenshot"));
+        return 2;
+    }
+    if (!options.script.isEmpty() && !options.open.isEmpty()) {
+        fail(QStringLiteral("--open does not go with --script: the script's open line opens a window"));
         return 2;
     }
     return -1;
@@ -452,7 +558,8 @@ int runNevrix(int argc, char** argv) {
     StartOptions options;
     QString error;
     if (!parseStartOptions(QApplication::arguments().mid(1), options, &error)) {
-        std::fprintf(stderr, "nevrix: %s\n%s", error.toUtf8().constData(), kUsage);
+        std::fprintf(stderr, "nevrix: %s\n", error.toUtf8().constData());
+        printUsage(stderr);
         return 2;
     }
     if (const int rc = answerWithoutWindow(options); rc >= 0) {

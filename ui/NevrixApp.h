@@ -25,6 +25,7 @@ struct StartOptions {
     QString skinFile;                      // a skin archive to use instead of the built-in one
     QString language;                      // a language for this run only ("en", "cn_zh")
     QString script;                        // actions to run on the window once connected
+    QString open;                          // a tool window to open once connected (--open)
     bool help = false;
     bool version = false;
 };
