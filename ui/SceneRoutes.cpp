@@ -5,6 +5,12 @@
 
 namespace nevrix {
 
+void openSceneManager(CMainWnd& wnd) {
+    if (EqualizerManager* controller = wnd.controller()) {
+        CSceneWnd::Run(&wnd, *controller, CSceneWnd::Mode::Load);
+    }
+}
+
 void addSceneRoutes(CMainWnd& wnd) {
     const std::pair<const char*, CSceneWnd::Mode> items[] = {
         {"scene_item_load_scene", CSceneWnd::Mode::Load},

@@ -12,11 +12,13 @@ namespace nevrix {
 
 // Each opener lives with the routes of the control that opens its window.
 void openLinkSelection(CMainWnd& wnd);
+void openSceneManager(CMainWnd& wnd);
 
 namespace {
 
 constexpr ToolWindow kToolWindows[] = {
     {"link", "the selection of the output pairs to link", openLinkSelection},
+    {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
 };
 
 } // namespace
