@@ -6,6 +6,7 @@
 #include "controller/ReplyMessages.h"
 #include "controller/SceneRules.h"
 #include "model/LegacyText.h"
+#include "model/ModelScope.h"
 #include "model/ProfileFile.h"
 #include "sim/DeviceState.h"
 #include "ui/CLoadingWnd.h"
@@ -299,6 +300,31 @@ TEST_F(SceneWindowTest, TheSceneMenuOpensTheWindowInItsThreeModes) {
     EXPECT_EQ(seen[2].title, text("${delete_scene}"));
     EXPECT_EQ(seen[2].confirm, text("${delete}"));
     EXPECT_EQ(seen[2].cancel, text("${exit}"));
+}
+
+TEST_F(SceneWindowTest, WithoutOtherInputTheNamePromptKeepsToAscii) {
+    namePrompt.stop();
+    for (const bool asciiOnly : {false, true}) {
+        SCOPED_TRACE(asciiOnly);
+        ModelCfg cfg = test::builtInRecord();
+        cfg.mUNENABLE_INPUT_ZH = asciiOnly;
+        test::ModelScope model(cfg);
+        QString name = QStringLiteral("Bass");
+        CNameMsgWnd prompt(nullptr, name);
+        QString error;
+        ASSERT_TRUE(prompt.create(&error)) << error.toStdString();
+        prompt.show();
+        auto* edit = prompt.control<QLineEdit>(QStringLiteral("name_edt"));
+        ASSERT_EQ(edit->text(), QStringLiteral("Bass"));
+        edit->setFocus();
+        edit->end(false);
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("低"));
+        QApplication::sendEvent(edit, &key);
+        EXPECT_EQ(edit->text(), asciiOnly ? QStringLiteral("Bass") : QString::fromUtf8("Bass低"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(prompt.result(), 1);
+        EXPECT_EQ(name, edit->text());
+    }
 }
 
 class AutoSaveWindowTest : public test::ControllerTest {
