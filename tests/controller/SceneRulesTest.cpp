@@ -5,9 +5,12 @@
 
 #include "TempDir.h"
 #include "app/Settings.h"
+#include "controller/ReplyApply.h"
+#include "device/Packet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace nevrix {
@@ -63,6 +66,26 @@ TEST(SceneNames, DeviceNamesAreCutToSevenCharactersAndReadInTheCodePage) {
     EXPECT_EQ(fromDevice("ABCDEFGHIJKLMNO"), "ABCDEFG");
     EXPECT_EQ(fromDevice("\xB5\xCD\xD2\xF4\xC5\xDA"), "低音炮");
     EXPECT_EQ(fromDevice(""), "");
+}
+
+TEST(SceneNames, ANameReplyFillsItsEntryWithinSevenWholeCharacters) {
+    auto mirror = std::make_unique<DeviceMirror>();
+    const auto reply = [&mirror](int index, const char* bytes) {
+        device::SceneNameRecord r;
+        r.index = index;
+        std::copy_n(bytes, std::min<std::size_t>(std::strlen(bytes), r.name.size()), r.name.begin());
+        applyReply(*mirror,
+                   {device::ReplyMessage::SaveSence, device::raw(device::FlashSub::SceneName), std::move(r)},
+                   true);
+    };
+    reply(0, "ABCDEFGHIJKLMNOP"); // 16 bytes without a terminator: eight characters were kept once
+    reply(9, "\xB5\xCD\xD2\xF4\xC5\xDA\xB5\xCD\xD2\xF4\xC5\xDA\xB5\xCD\xD2\xF4");
+    reply(10, "Beyond");
+    EXPECT_EQ(mirror->sceneNames[0], u"ABCDEFG");
+    EXPECT_EQ(toUtf8(mirror->sceneNames[9]), "低音炮低音炮低");
+    for (std::size_t i = 1; i < 9; ++i) {
+        EXPECT_EQ(mirror->sceneNames[i], u"") << i;
+    }
 }
 
 TEST(SceneNames, ADuplicateIsAnotherScenesEqualNameAndNeverAnEmptyOne) {
