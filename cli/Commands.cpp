@@ -25,6 +25,7 @@ int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
 int runLoad(CliContext& ctx, Args args);
 int runMix(CliContext& ctx, Args args);
+int runScene(CliContext& ctx, Args args);
 
 namespace {
 
@@ -75,6 +76,10 @@ constexpr CliCommand kCommands[] = {
      "send a scene profile (.spf) to the live setting, or a whole configuration (.wpf) to the ten scenes and "
      "the live setting, then read the device back and verify it",
      runLoad},
+    {"scene", "list | save N NAME | load N | delete N",
+     "the device's ten stored scenes: list them with their names, store the live setting as scene N, switch "
+     "the device to scene N and print the live state read afterwards, or delete scene N",
+     runScene},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
     {"mix", "show [--source S] | set SOURCE INPUT OUTPUT LEVEL",
      "print a source's routing and mix levels (inputs as rows, outputs as columns), or change one crossing",

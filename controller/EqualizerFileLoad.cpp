@@ -149,6 +149,10 @@ void EqualizerManager::LoadSenceConfigFromFile() {
         mHost.showTipsBox(QStringLiteral("${transfer_not_connected}"));
         return;
     }
+    sendCurrentProfile();
+}
+
+void EqualizerManager::sendCurrentProfile() {
     auto sent = std::make_shared<const Profile>(profile());
     mFileTaskRunning = true;
     mWnd.postMessage(WM_SHOW_LOADING);

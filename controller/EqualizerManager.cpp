@@ -113,6 +113,8 @@ void EqualizerManager::InitControls() {
     initChannels();
     initRoles();
     initSources();
+    registerSceneMessages();
+    showAutoSaveLabels();
 }
 
 void EqualizerManager::registerMessages() {

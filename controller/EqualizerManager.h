@@ -12,6 +12,7 @@
 #include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
 #include "controller/InputRouting.h"
+#include "controller/SceneRules.h"
 #include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
@@ -48,6 +49,21 @@ inline constexpr unsigned WM_CTRL_FACTORY_DONE = 1304;  // the factory reset end
 inline constexpr unsigned WM_CTRL_SCENE_SENT = 1305;    // a scene file went to the device; SceneSent
 inline constexpr unsigned WM_CTRL_WHOLE_SENT = 1306;    // a whole configuration went; WholeSent
 inline constexpr unsigned WM_CTRL_WHOLE_READ = 1307;    // the device was read for saving; WholeRead
+// To the scene window: a scene worker ended; payload SceneDone.
+inline constexpr unsigned WM_CTRL_SCENE_DONE = 1308;
+
+// How a scene worker ended, for the scene window that started it.
+struct SceneDonePayload : kit::MessagePayload {
+    enum class Action { Load, Save, Delete };
+    SceneDonePayload(Action a, int n) : action(a), scene(n) {}
+    Action action;
+    int scene;
+    bool ok = false;
+    std::string failure;
+    // After a failed save or delete the device was asked for the scene's name again, and its
+    // answer has reached the mirror.
+    bool nameReRead = false;
+};
 
 // What the controller needs of its window beyond controls and messages.
 class ControllerHost {
@@ -121,6 +137,30 @@ public:
     void SaveSenceConfigToFile();
     void LoadWholeConfigFromFile();
     void SaveWholeConfigToFile();
+
+    // The device's stored scenes (EqualizerScenes.cpp). Each starts its worker and returns at once;
+    // the worker posts WM_CLOSE_LOADING and WM_CTRL_SCENE_DONE to `sceneWnd` when it ends, however
+    // it ends. Scene numbers are 1..10.
+    void LoadDeviceScene(int scene, const kit::MessageTarget& sceneWnd);
+    void SaveDeviceScene(int scene, const SceneNameBytes& name, const kit::MessageTarget& sceneWnd);
+    void DeleteDeviceScene(int scene, const kit::MessageTarget& sceneWnd);
+    // Asks the device which scene is active, off this thread; the answer goes to the scene target.
+    void AskActiveScene();
+    // Where the device's scene acknowledgements and the active-scene answer go (nullptr: nowhere).
+    void SetSceneReplyTarget(device::ReplySink* sink);
+    int sceneId() const { return mSceneId; }
+    void setSceneId(int scene) { mSceneId = scene; }
+
+    // Automatic backups of the current profile (EqualizerScenes.cpp): the "enableAutoSave" switch,
+    // one backup a minute into the ten "autoSave%d" labels, and loading one back.
+    void ToggleAutoSave();
+    void AutoSaveScene();
+    void LoadAutoSavedScene(const QString& label);
+    const AutoSaveRotation& autoSave() const { return *mAutoSave; }
+    // Backups go to this folder from now on; the labels show the newest backups in it.
+    void useBackupFolder(const std::filesystem::path& folder);
+    // The wall time that the link's clock counts from (the time of day of the backups).
+    void setBackupWallClock(std::time_t wallNow);
 
     // Device list and nicknames.
     void UpdateDeviceList();
@@ -252,6 +292,11 @@ private:
     void onWholeRead(const WholeReadPayload& done);
     void onSceneSent(const SceneSentPayload& done);
     void onWholeSent(const WholeSentPayload& done);
+    // Sends the current profile to the live setting behind the loading window, reads it back and
+    // reports the check (a loaded scene file or backup).
+    void sendCurrentProfile();
+    void registerSceneMessages();
+    void showAutoSaveLabels();
 
     void setConnectButton(ConnState state);
     void applyChange(const struct ViewChange& change);
@@ -277,6 +322,9 @@ private:
     bool mReadRunning = false;
     bool mFileTaskRunning = false; // a file's worker ran; its result has not been shown yet
     int mMainVolumePolls = 0;      // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
+    int mSceneId = 0;              // the scene last reported active or last acted on; 0 none
+    std::unique_ptr<AutoSaveRotation> mAutoSave;
+    std::unique_ptr<BackupClock> mBackupClock;
 
     std::vector<std::string> mDevicePaths;
     std::vector<std::u16string> mDeviceNames;

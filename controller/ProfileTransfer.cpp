@@ -1,4 +1,5 @@
 #include "controller/ProfileTransfer.h"
+#include "controller/SceneRules.h"
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
@@ -23,7 +24,6 @@ namespace nevrix {
 
 namespace {
 
-constexpr int kSceneNameBytes = 16;
 // What the whole transfer leaves the device before it is read or left alone: the device applies
 // the live setting it has just been given.
 constexpr int kWholeTransferSettleMs = 200;
@@ -300,14 +300,13 @@ TransferOutcome SetReadWholeProfileToMCU(device::DspDevice& link, const DeviceMi
         const Profile& scene = whole.scenes[static_cast<std::size_t>(n - 1)];
         SendProfileToDSP(link, scene, n, false, true, outcome, stop);
         sendSceneMixLevels(scene, n, out);
-        const std::string name = utf8ToNarrow(toUtf8(whole.sceneNames[static_cast<std::size_t>(n - 1)]),
-                                              codePage, kSceneNameBytes);
-        // Always the full slot: the zeros after a short name are what the device keeps.
-        std::array<std::uint8_t, kSceneNameBytes> bytes{};
-        std::copy(name.begin(), name.end(), bytes.begin());
+        // Always the full slot, within the name rules: the zeros after a short name are what the
+        // device keeps.
+        const SceneNameBytes bytes =
+            sceneNameBytes(whole.sceneNames[static_cast<std::size_t>(n - 1)], codePage);
         char what[48];
         std::snprintf(what, sizeof what, "SetSceneName scene=%d", n);
-        out.send(what, [&] { return link.SetSceneName(n, bytes, kSceneNameBytes); });
+        out.send(what, [&] { return link.SetSceneName(n, bytes, static_cast<int>(bytes.size())); });
         std::snprintf(what, sizeof what, "SaveScene scene=%d", n);
         out.send(what, [&] { return link.SaveScene(n, true); });
     }

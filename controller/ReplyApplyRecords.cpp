@@ -1,4 +1,5 @@
 #include "controller/ReplyApplyRecords.h"
+#include "controller/SceneRules.h"
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
@@ -379,13 +380,7 @@ ViewChange applySceneRecord(DeviceMirror& m, const DeviceReply& reply) {
         if (r == nullptr || r->index < 0 || r->index >= kSceneCount) {
             return {};
         }
-        const auto end = std::find(r->name.begin(), r->name.end(), std::uint8_t{0});
-        const std::string narrow(r->name.begin(), end);
-        std::u16string name = printableText(fromUtf8(narrowToUtf8(narrow, legacyCodePage())));
-        if (name.size() > 8) {
-            name.resize(8);
-        }
-        m.sceneNames[static_cast<std::size_t>(r->index)] = name;
+        m.sceneNames[static_cast<std::size_t>(r->index)] = sceneNameFromBytes(r->name, legacyCodePage());
         return {ViewItem::Stored};
     }
     if (reply.wParam == raw(device::FlashSub::SceneValid)) {

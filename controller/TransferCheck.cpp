@@ -3,6 +3,8 @@
 // report it back, and comparing the raw values would call every such value a loss.
 
 #include "controller/ProfileTransfer.h"
+#include "controller/SceneRules.h"
+#include "model/LegacyText.h"
 
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
@@ -277,9 +279,10 @@ TransferCheck checkWholeTransfer(const DeviceMirror& sent, const DeviceMirror& r
         const std::string prefix = "scene " + std::to_string(n) + " ";
         checkProfile(check, prefix, sent.scenes[i], readBack.scenes[i], false, n, false);
         ++check.compared;
-        if (sent.sceneNames[i] != readBack.sceneNames[i]) {
-            check.differences.push_back(
-                {prefix + "name", toUtf8(sent.sceneNames[i]), toUtf8(readBack.sceneNames[i])});
+        // A name is kept within 7 characters and 15 bytes: that is what the device is sent.
+        const std::u16string sentName = storedSceneName(sent.sceneNames[i], legacyCodePage());
+        if (sentName != readBack.sceneNames[i]) {
+            check.differences.push_back({prefix + "name", toUtf8(sentName), toUtf8(readBack.sceneNames[i])});
         }
     }
     checkProfile(check, "", sent.current, readBack.current, true, 0, true);

@@ -95,6 +95,7 @@ std::span<const WindowMenu> windowMenus() {
 void addChannelRoutes(CMainWnd& wnd);
 void addRoleRoutes(CMainWnd& wnd);
 void addSourceRoutes(CMainWnd& wnd);
+void addSceneRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
@@ -103,6 +104,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addChannelRoutes(wnd);
     addRoleRoutes(wnd);
     addSourceRoutes(wnd);
+    addSceneRoutes(wnd);
 }
 
 } // namespace nevrix

@@ -13,12 +13,14 @@ namespace nevrix {
 // Each opener lives with the routes of the control that opens its window.
 void openLinkSelection(CMainWnd& wnd);
 void openMixer(CMainWnd& wnd);
+void openSceneManager(CMainWnd& wnd);
 
 namespace {
 
 constexpr ToolWindow kToolWindows[] = {
     {"link", "the selection of the output pairs to link", openLinkSelection},
     {"mixer", "the input mixer of the active source", openMixer},
+    {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
 };
 
 } // namespace

@@ -270,6 +270,15 @@ TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
     ASSERT_EQ(mixerShot.size(), main.size());
     EXPECT_NE(mixerShot.pixel(centre), main.pixel(centre));
 
+    // The scene manager by name, over the main window too.
+    const ProgramRun scenes =
+        run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("scenes"),
+             QStringLiteral("--screenshot"), file("scenes.png")});
+    ASSERT_EQ(scenes.rc, 0) << scenes.err.toStdString();
+    QImage scenesShot(file("scenes.png"));
+    ASSERT_EQ(scenesShot.size(), main.size());
+    EXPECT_NE(scenesShot.pixel(centre), main.pixel(centre));
+
     const ProgramRun unknown =
         run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("nope")});
     EXPECT_EQ(unknown.rc, 2);

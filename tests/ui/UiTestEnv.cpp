@@ -27,6 +27,7 @@ public:
         mConfig = std::make_unique<TempDir>();
         setenv("XDG_CONFIG_HOME", mConfig->path().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", mConfig->path().c_str(), 1);
+        setenv("XDG_DATA_HOME", mConfig->path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "nevrix_ui_tests";
