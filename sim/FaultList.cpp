@@ -14,7 +14,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {FaultKind::Drop, "drop"},     {FaultKind::Late, "late"},     {FaultKind::Corrupt, "corrupt"},
     {FaultKind::Split, "split"},   {FaultKind::Merge, "merge"},   {FaultKind::ReadError, "read-error"},
-    {FaultKind::Silent, "silent"}, {FaultKind::Unplug, "unplug"},
+    {FaultKind::Silent, "silent"}, {FaultKind::Unplug, "unplug"}, {FaultKind::NotReady, "not-ready"},
 };
 
 // A count or a request number: plain decimal digits, nothing else, and small enough that adding

@@ -21,6 +21,7 @@ enum class FaultKind {
     ReadError, // reads that wait fail with a read error (the link retries them)
     Silent,    // requests get no answer at all
     Unplug,    // the device is gone on receiving the request
+    NotReady,  // an acknowledgement "ready" is preceded by one "not ready" (a busy device)
 };
 
 struct FaultRule {
