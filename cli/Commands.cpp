@@ -22,6 +22,7 @@ int runShell(CliContext& ctx, Args args);
 int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
 int runLoad(CliContext& ctx, Args args);
+int runFirmware(CliContext& ctx, Args args);
 
 namespace {
 
@@ -60,6 +61,10 @@ constexpr CliCommand kCommands[] = {
      "the live setting, then read the device back and verify it",
      runLoad},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
+    {"firmware", "check FILE | update FILE",
+     "check a firmware image file (kind, model id, size, checksum) without a device, or send it to the "
+     "device over the HID upgrade protocol",
+     runFirmware},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when
@@ -89,6 +94,7 @@ int runWithSimState(CliContext& ctx, const CliCommand& command, Args args) {
         s = std::move(*state);
         s.sceneStoreMs = storeMs;
     });
+    applySimFirmware(ctx, *ctx.simDevice);
     int rc = command.run(ctx, args);
     ctx.simDevice->withState([&](sim::DeviceState& s) { *state = s; });
     if (!file.save(*state, message)) {
@@ -106,16 +112,18 @@ std::span<const CliCommand> commands() {
 
 int printUsage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--device "
-            "PATH]\n"
+        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS]\n"
+            "                 [--sim-firmware X.Y] [--device PATH]\n"
             "                 COMMAND [ARGS...]\n"
             "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
             "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
             "                    command ends; a damaged FILE is refused and left as it is\n"
             "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
-            "                    late, corrupt, split, merge, read-error, silent, unplug; AFTER counts\n"
-            "                    the requests answered before the fault starts (drop=1@17,unplug=1@100)\n"
+            "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
+            "                    counts the requests answered before the fault starts\n"
+            "                    (drop=1@17,unplug=1@100)\n"
             "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
+            "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
             "\ncommands:\n");
     for (const CliCommand& c : commands()) {
         std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
@@ -138,7 +146,7 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             }
             ctx.simStatePath = argv[++i];
             ctx.simulate = true;
-        } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay") {
+        } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay" || argv[i] == "--sim-firmware") {
             if (i + 1 == argv.size()) {
                 std::fprintf(ctx.err, "nevrix-cli: %s needs a value\n", argv[i].c_str());
                 return 2;
@@ -147,6 +155,11 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             if (argv[i] == "--sim-delay") {
                 if (!sim::parseSimDelay(argv[i + 1], ctx.simDelayMs, error)) {
                     std::fprintf(ctx.err, "nevrix-cli: --sim-delay: %s\n", error.c_str());
+                    return 2;
+                }
+            } else if (argv[i] == "--sim-firmware") {
+                if (!sim::parseSimFirmware(argv[i + 1], ctx.simFirmware, error)) {
+                    std::fprintf(ctx.err, "nevrix-cli: --sim-firmware: %s\n", error.c_str());
                     return 2;
                 }
             } else if (auto rules = sim::parseFaultList(argv[i + 1], error)) {
@@ -163,8 +176,10 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
         ++i;
     }
     if (simOptions && !ctx.simulate) {
-        std::fprintf(ctx.err, "nevrix-cli: --sim-fault and --sim-delay apply to the virtual device: add "
-                              "--simulate or --sim-state FILE\n");
+        std::fprintf(
+            ctx.err,
+            "nevrix-cli: --sim-fault, --sim-delay and --sim-firmware apply to the virtual device: add "
+            "--simulate or --sim-state FILE\n");
         return 2;
     }
     if (i == argv.size() || argv[i] == "--help" || argv[i] == "-h" || argv[i] == "help") {

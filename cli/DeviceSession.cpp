@@ -19,11 +19,21 @@ DeviceSession::DeviceSession(const CliContext& ctx)
     link = std::make_unique<device::DspDevice>(backend, clock);
 }
 
+void applySimFirmware(const CliContext& ctx, sim::VirtualDevice& device) {
+    if (ctx.simFirmware.set()) {
+        device.withState([&](sim::DeviceState& s) {
+            s.handshake.masterVersion = static_cast<std::uint8_t>(ctx.simFirmware.main);
+            s.handshake.slaveVersion = static_cast<std::uint8_t>(ctx.simFirmware.slave);
+        });
+    }
+}
+
 std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock) {
     auto device = std::make_shared<sim::VirtualDevice>(
         std::move(clock), ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
     device->scheduleFaults(ctx.simFaults);
+    applySimFirmware(ctx, *device);
     return device;
 }
 

@@ -41,6 +41,9 @@ struct MirrorSession : DeviceSession {
 std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock);
 
+// The version of --sim-firmware, when given, into the device's handshake.
+void applySimFirmware(const CliContext& ctx, sim::VirtualDevice& device);
+
 // Why a handshake that ended with `end` got no answer, in words for the user.
 std::string handshakeFailure(device::RequestEnd end);
 

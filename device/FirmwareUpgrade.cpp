@@ -42,6 +42,22 @@ void putU32be(std::uint8_t* out, std::uint32_t v) {
 
 } // namespace
 
+bool reopenAfterRestart(DspDevice& link, const UpgradeTiming& timing) {
+    const int known = link.RestartMs();
+    const int waitMs = known >= 0 ? known : timing.restartWaitMs;
+    link.CloseHIDDevice(false);
+    Clock& clock = link.clock();
+    clock.sleepFor(waitMs);
+    for (int i = 0; i < timing.reopenTries; ++i) {
+        link.OpenHIDDevice("");
+        if (link.IsOpen()) {
+            return true;
+        }
+        clock.sleepFor(timing.reopenPauseMs);
+    }
+    return false;
+}
+
 FirmwareUpgrade::FirmwareUpgrade(DspDevice& link, UpgradeTiming timing) : mLink(link), mTiming(timing) {}
 
 FirmwareUpgrade::~FirmwareUpgrade() {
@@ -114,7 +130,7 @@ int FirmwareUpgrade::UpgradeStart(FirmwareImage image, bool eraseFirst) {
     mStatus = UpgStatus::Start;
     // The bootloader is replaced by the application, which stays on the bus; every other image is
     // taken by the loader, which the device restarts into.
-    if (normalFirmware && mImage.kind != ImageKind::Bootloader && !reopenAfterRestart()) {
+    if (normalFirmware && mImage.kind != ImageKind::Bootloader && !reopenAfterRestart(mLink, mTiming)) {
         DebugLog("UpgradeStart Device not Connected\n");
         return startFailed(kUpgConnectFail, "the device was not found again after its restart");
     }
@@ -129,22 +145,6 @@ int FirmwareUpgrade::UpgradeStart(FirmwareImage image, bool eraseFirst) {
     mBlockPhaseStart = mLink.clock().now();
     mBlockPhaseEnd = mBlockPhaseStart;
     return kUpgStarted;
-}
-
-bool FirmwareUpgrade::reopenAfterRestart() {
-    const int known = mLink.RestartMs();
-    const int waitMs = known >= 0 ? known : mTiming.restartWaitMs;
-    mLink.CloseHIDDevice(false);
-    Clock& clock = mLink.clock();
-    clock.sleepFor(waitMs);
-    for (int i = 0; i < mTiming.reopenTries; ++i) {
-        mLink.OpenHIDDevice("");
-        if (mLink.IsOpen()) {
-            return true;
-        }
-        clock.sleepFor(mTiming.reopenPauseMs);
-    }
-    return false;
 }
 
 int FirmwareUpgrade::progress() const {

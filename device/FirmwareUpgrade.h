@@ -59,6 +59,11 @@ struct UpgradeTiming {
     int ackLimitMs = 30000;  // a block unacknowledged this long ends the upgrade
 };
 
+// The wait for a device that restarts (into its upgrade mode, or into new firmware after one): the
+// link is closed, the device's restart time passes, then it is opened again by identity. True when
+// it is open again.
+bool reopenAfterRestart(DspDevice& link, const UpgradeTiming& timing);
+
 class FirmwareUpgrade {
 public:
     explicit FirmwareUpgrade(DspDevice& link, UpgradeTiming timing = {});
@@ -99,7 +104,6 @@ private:
     void sendNextBlock();
     void sendFinish();
     void awaitAck();
-    bool reopenAfterRestart();
     int progress() const;
 
     DspDevice& mLink;
