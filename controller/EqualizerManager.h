@@ -140,6 +140,7 @@ public:
 
     // State, for the window, the tests and the tools.
     device::DspDevice& link() { return *mLink; }
+    const device::DspDevice& link() const { return *mLink; }
     DeviceMirror& state() { return *mState; }
     Profile& profile() { return mState->current; }
     ConnState connectionState() const { return mConnState; }

@@ -302,6 +302,12 @@ void addOutputButtonRoutes(CMainWnd& wnd) {
 
 } // namespace
 
+void openLinkSelection(CMainWnd& wnd) {
+    if (!refuseUnlinkable(wnd)) {
+        selectLinkPairs(wnd);
+    }
+}
+
 void addChannelRoutes(CMainWnd& wnd) {
     addVolumeRoutes(wnd);
     addOptionRoutes(wnd);

@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "app/ModelRecords.h"
 #include "app/Settings.h"
 #include "app/Version.h"
 #include "sim/DemoDevice.h"
@@ -12,11 +13,13 @@
 #include "ui/CMsgWnd.h"
 #include "ui/ScriptParser.h"
 #include "ui/ScriptRunner.h"
+#include "ui/ToolWindows.h"
 #include "ui/kit/LanguageTable.h"
 #include "ui/kit/Resources.h"
 #include "ui/kit/Skin.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace nevrix {
 
@@ -33,9 +37,9 @@ namespace {
 bool gSimulate = false;
 
 constexpr char kUsage[] =
-    "usage: nevrix [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--script FILE]\n"
-    "              [--dump-controls] [--screenshot FILE] [--skin FILE] [--language NAME] [--help]\n"
-    "              [--version]\n"
+    "usage: nevrix [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] [--sim-delay MS]\n"
+    "              [--script FILE] [--open WINDOW] [--dump-controls] [--screenshot FILE] [--skin FILE]\n"
+    "              [--models DIR] [--language NAME] [--help] [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
     "  --sim-state FILE   the virtual device (as --simulate), starting from the settings and stored\n"
     "                     scenes kept in FILE (JSON; factory-fresh when FILE does not exist) and\n"
@@ -45,7 +49,14 @@ constexpr char kUsage[] =
     "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
     "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
+    "  --sim-model ID     the virtual device reports model id ID, so the window rebuilds for that\n"
+    "                     model's record when it connects ('nevrix-cli model --list' shows them)\n"
+    "  --models DIR       also read the model records (*.json) of DIR, after the built-in and demo\n"
+    "                     records and those of ~/.local/share/nevrix/models; a bad file is named on\n"
+    "                     standard error and skipped\n"
     "  --script FILE      once connected, run the actions of FILE on the window (below)\n"
+    "  --open WINDOW      once connected, open the tool window of that name over the main window\n"
+    "                     (the list below); with --screenshot the picture shows it\n"
     "  --dump-controls    print every named control of the main window after start-up, then exit\n"
     "  --screenshot FILE  save the main window as PNG after start-up, then exit\n"
     "  --skin FILE        use this skin archive instead of the built-in one\n"
@@ -78,12 +89,21 @@ constexpr char kUsage[] =
     "  screenshot FILE     save the main window as PNG, with the boxes open over it\n"
     "  dump FILE           write every named control of the main window as JSON: name ->\n"
     "                      {class, text, visible, enabled, checked, value (sliders, progress)}\n"
+    "  open WINDOW         open the tool window of that name, as --open does\n"
     "  quit                close the window and end the program\n"
     "While a message box or another window is open, only its controls can be reached. Without quit\n"
     "the window stays open after the last line.\n"
     "\n"
     "Exit status: 0 done; 1 the program failed (no skin, a wait timed out, a file not written);\n"
     "2 a wrong option or a script line that cannot be carried out (told with its line number).\n";
+
+void printUsage(std::FILE* out) {
+    std::fputs(kUsage, out);
+    std::fputs("\nTool windows (--open, and the script's open line):\n", out);
+    for (const ToolWindow& w : toolWindows()) {
+        std::fprintf(out, "  %-18s %s\n", w.name, w.summary);
+    }
+}
 
 void fail(const QString& what) {
     std::fprintf(stderr, "nevrix: %s\n", what.toUtf8().constData());
@@ -130,17 +150,94 @@ void waitForConnection(CMainWnd& wnd) {
     }
 }
 
+// Closes whatever is open over the main window, the top one first, as its close button would.
+void closeToolWindows() {
+    for (int guard = 0; guard < 20; ++guard) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (top == nullptr) {
+            break;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(top)) {
+            dialog->reject();
+        } else {
+            top->close();
+        }
+    }
+    CMsgWnd::CloseAll();
+}
+
+// Opens the tool window of --open and takes the picture once it has settled: its first replies
+// shown, nothing left to send. The window is closed again afterwards.
+QPixmap shootToolWindow(const ToolWindow& tool, CMainWnd& wnd) {
+    constexpr int kQuietMs = 300;
+    constexpr int kLimitMs = 30000;
+    std::optional<QPixmap> shot;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    QTimer poll;
+    const auto take = [&] {
+        poll.stop();
+        shot = composedScreenshot(wnd);
+        closeToolWindows();
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!windowSettled(wnd)) {
+            quiet.invalidate();
+        } else if (!quiet.isValid()) {
+            quiet.start();
+        }
+        if ((quiet.isValid() && quiet.elapsed() >= kQuietMs) || total.elapsed() >= kLimitMs) {
+            take();
+        }
+    });
+    poll.start(20);
+    tool.open(wnd);
+    // A window that is not modal (or a refusal that closed at once) is still shown as it is now.
+    while (!shot) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return *shot;
+}
+
+// Opens the tool window of --open for the user once the connection has settled. The window of a
+// pass that is about to be rebuilt for another model opens nothing: the next one will.
+void openWhenSettled(const ToolWindow& tool, CMainWnd& wnd) {
+    auto* poll = new QTimer(&wnd);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, &wnd, [poll, since, &tool, &wnd] {
+        constexpr int kLimitMs = 30000;
+        const bool connecting = wnd.controller() != nullptr && wnd.controller()->busy();
+        if (connecting && since->elapsed() < kLimitMs) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        if (!gReloadPending.load()) {
+            tool.open(wnd);
+        }
+    });
+    poll->start(50);
+}
+
 // After start-up, for the support and test options: prints or saves, then closes the window.
 bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
     QCoreApplication::processEvents();
     waitForConnection(wnd);
     bool ok = true;
+    std::optional<QPixmap> toolShot;
+    if (const ToolWindow* tool = findToolWindow(options.open); tool != nullptr && !gReloadPending.load()) {
+        toolShot = shootToolWindow(*tool, wnd);
+    }
     if (options.dumpControls) {
         wnd.dumpControls(stdout);
         std::fflush(stdout);
     }
     if (!options.screenshot.isEmpty()) {
-        if (!wnd.grab().save(options.screenshot, "PNG")) {
+        if (!(toolShot ? *toolShot : wnd.grab()).save(options.screenshot, "PNG")) {
             fail(QStringLiteral("cannot write the screenshot %1").arg(options.screenshot));
             ok = false;
         }
@@ -219,6 +316,24 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
                 return false;
             }
             simOptions = true;
+        } else if (a == QLatin1String("--sim-model")) {
+            QString text;
+            if (!value(text)) {
+                return false;
+            }
+            bool number = false;
+            out.simModel = text.toInt(&number);
+            if (!number || out.simModel < 0 || out.simModel > 255) {
+                *error = QStringLiteral("--sim-model: %1 is not a model id (0..255)").arg(text);
+                return false;
+            }
+            simOptions = true;
+        } else if (a == QLatin1String("--models")) {
+            QString dir;
+            if (!value(dir)) {
+                return false;
+            }
+            out.modelDirs << dir;
         } else if (a == QLatin1String("--dump-controls")) {
             out.dumpControls = true;
         } else if (a == QLatin1String("--screenshot")) {
@@ -237,6 +352,15 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             if (!value(out.script)) {
                 return false;
             }
+        } else if (a == QLatin1String("--open")) {
+            if (!value(out.open)) {
+                return false;
+            }
+            if (findToolWindow(out.open) == nullptr) {
+                *error = QStringLiteral("--open: no tool window is named %1; there are %2")
+                             .arg(out.open, toolWindowNames());
+                return false;
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             out.help = true;
         } else if (a == QLatin1String("--version")) {
@@ -248,7 +372,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
     }
     if (simOptions && !out.simulate) {
         *error = QStringLiteral(
-            "--sim-fault and --sim-delay apply to the virtual device: add --simulate or --sim-state FILE");
+            "--sim-model, --sim-fault and --sim-delay apply to the virtual device: add --simulate or "
+            "--sim-state FILE");
         return false;
     }
     return true;
@@ -274,6 +399,9 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
     if (!options.simState.isEmpty()) {
         stateFile = std::make_unique<sim::StateFile>(QFile::encodeName(options.simState).toStdString());
         auto state = std::make_unique<sim::DeviceState>();
+        if (options.simModel >= 0) {
+            state->becomeModel(static_cast<std::uint8_t>(options.simModel));
+        }
         std::string message;
         switch (stateFile->load(*state, message)) {
         case sim::StateFile::Load::Busy:
@@ -316,7 +444,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         // worth looking at.
         auto clock = simClock;
         auto bus = std::make_shared<sim::VirtualBus>();
-        auto device = stateDevice ? stateDevice : sim::makeDemoDevice(clock);
+        auto device = stateDevice ? stateDevice : sim::makeDemoDevice(clock, options.simModel);
         if (options.simDelayMs >= 0) {
             device->setDelayMs(options.simDelayMs);
         }
@@ -370,6 +498,8 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             QTimer::singleShot(0, shown, [&options, shown, &outputsOk] {
                 outputsOk = runStartupOutputs(options, *shown) && outputsOk;
             });
+        } else if (const ToolWindow* tool = findToolWindow(options.open)) {
+            openWhenSettled(*tool, *shown);
         }
         QApplication::exec();
         const bool refused = !wnd->singleInstance();
@@ -397,7 +527,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
 
 int answerWithoutWindow(const StartOptions& options) {
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        printUsage(stdout);
         return 0;
     }
     if (options.version) {
@@ -421,6 +551,30 @@ int answerWithoutWindow(const StartOptions& options) {
     }
     if (!options.script.isEmpty() && (options.dumpControls || !options.screenshot.isEmpty())) {
         fail(QStringLiteral("--script does not go with --dump-controls or --screenshot"));
+        return 2;
+    }
+    if (!options.script.isEmpty() && !options.open.isEmpty()) {
+        fail(QStringLiteral("--open does not go with --script: the script's open line opens a window"));
+        return 2;
+    }
+    return -1;
+}
+
+int installModelRecords(const StartOptions& options) {
+    std::vector<std::string> folders;
+    for (const QString& dir : options.modelDirs) {
+        folders.push_back(QFile::encodeName(dir).toStdString());
+    }
+    const ModelTableLoad load = loadModelTable(folders);
+    for (const std::string& refusal : load.refusals) {
+        fail(QStringLiteral("model record %1").arg(QString::fromStdString(refusal)));
+    }
+    installModelTable(load);
+    if (options.simModel >= 0 && findModel(options.simModel) < 0) {
+        fail(QStringLiteral(
+                 "--sim-model: no model record has the model id %1 ('nevrix-cli model --list' shows "
+                 "them)")
+                 .arg(options.simModel));
         return 2;
     }
     return -1;
@@ -452,10 +606,14 @@ int runNevrix(int argc, char** argv) {
     StartOptions options;
     QString error;
     if (!parseStartOptions(QApplication::arguments().mid(1), options, &error)) {
-        std::fprintf(stderr, "nevrix: %s\n%s", error.toUtf8().constData(), kUsage);
+        std::fprintf(stderr, "nevrix: %s\n", error.toUtf8().constData());
+        printUsage(stderr);
         return 2;
     }
     if (const int rc = answerWithoutWindow(options); rc >= 0) {
+        return rc;
+    }
+    if (const int rc = installModelRecords(options); rc >= 0) {
         return rc;
     }
     StartDiagnosticLog();

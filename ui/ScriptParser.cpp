@@ -11,7 +11,7 @@ struct OpWord {
     Op op;
     const char* word;
 };
-constexpr std::array<OpWord, 15> kOps = {{{Op::Click, "click"},
+constexpr std::array<OpWord, 16> kOps = {{{Op::Click, "click"},
                                           {Op::Set, "set"},
                                           {Op::Key, "key"},
                                           {Op::Select, "select"},
@@ -25,7 +25,8 @@ constexpr std::array<OpWord, 15> kOps = {{{Op::Click, "click"},
                                           {Op::Screenshot, "screenshot"},
                                           {Op::Dump, "dump"},
                                           {Op::Quit, "quit"},
-                                          {Op::File, "file"}}};
+                                          {Op::File, "file"},
+                                          {Op::Open, "open"}}};
 
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -112,8 +113,12 @@ std::optional<std::string> readArguments(Action& a, std::string_view rest) {
     case Op::Menu:
     case Op::Screenshot:
     case Op::Dump:
+    case Op::Open:
         a.text = std::string(rest);
         if (a.text.empty()) {
+            if (a.op == Op::Open) {
+                return "open needs the name of a tool window";
+            }
             return word + (a.op == Op::Select || a.op == Op::Menu ? " needs an item" : " needs a file name");
         }
         return std::nullopt;

@@ -7,7 +7,7 @@
 //   click NAME            set NAME TEXT          key NAME KEY...        select NAME ITEM
 //   menu ITEM             drag NAME DX DY        wheel NAME STEPS       answer 0|1|2
 //   wait [SECONDS]        disconnect             connect                screenshot FILE
-//   dump FILE             quit                   file PATH|cancel
+//   dump FILE             quit                   file PATH|cancel       open WINDOW
 //
 // TEXT, ITEM and FILE are the rest of the line without surrounding blanks, so they may hold
 // spaces. KEY is one key as written for Qt ("Tab", "Up", "Return"), modifiers joined with '+'
@@ -35,14 +35,16 @@ enum class Op {
     Screenshot,
     Dump,
     Quit,
-    File
+    File,
+    Open
 };
 
 struct Action {
     Op op = Op::Quit;
     int line = 0;     // 1-based line of the script
     std::string name; // the control of click, set, key, select, drag and wheel
-    std::string text; // set: the text; select and menu: the item; screenshot, dump, file: the file
+    // set: the text; select and menu: the item; screenshot, dump, file: the file; open: the window
+    std::string text;
     std::vector<std::string> keys; // key: each key as written
     int dx = 0;                    // drag, in pixels
     int dy = 0;

@@ -4,6 +4,7 @@
 #include "ui/CLoadingWnd.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
+#include "ui/ToolWindows.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/PopupMenu.h"
 #include "ui/kit/UserInput.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QTimer>
@@ -153,8 +153,7 @@ void ScriptRunner::stop(int code, int line, const QString& message) {
 }
 
 bool ScriptRunner::settled() const {
-    EqualizerManager* ctl = mWnd->controller();
-    return ctl == nullptr || (!ctl->busy() && ctl->link().QueueIdle() && mWnd->loadingWindow() == nullptr);
+    return windowSettled(*mWnd);
 }
 
 QWidget* ScriptRunner::openBox() const {
@@ -342,19 +341,14 @@ void ScriptRunner::run(const Action& a) {
     case Op::Quit:
         stop(kDone, a.line, {});
         return;
+    case Op::Open:
+        doOpen(a);
+        return;
     }
 }
 
 QPixmap ScriptRunner::screenshot() const {
-    // What the user sees: the main window with the boxes and windows open over it where they are.
-    QPixmap shot = mWnd->grab();
-    QPainter painter(&shot);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != mWnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup) {
-            painter.drawPixmap(w->geometry().topLeft() - mWnd->geometry().topLeft(), w->grab());
-        }
-    }
-    return shot;
+    return composedScreenshot(*mWnd);
 }
 
 QString ScriptRunner::answerFileDialog(const kit::FileDialogOptions& options) {
@@ -470,6 +464,21 @@ void ScriptRunner::doSelect(const Action& a, QWidget* w) {
     if (!options[index]->isChecked()) {
         kit::input::click(options[index]);
     }
+}
+
+void ScriptRunner::doOpen(const Action& a) {
+    const ToolWindow* tool = findToolWindow(qs(a.text));
+    if (tool == nullptr) {
+        stop(kScriptError, a.line,
+             QStringLiteral("no tool window is named %1; there are %2").arg(qs(a.text), toolWindowNames()));
+        return;
+    }
+    if (QApplication::activeModalWidget() != nullptr) {
+        stop(kScriptError, a.line,
+             QStringLiteral("open %1: another window is open over the main window").arg(qs(a.text)));
+        return;
+    }
+    tool->open(*mWnd);
 }
 
 void ScriptRunner::doMenu(const Action& a) {

@@ -77,6 +77,7 @@ private:
     void doKey(const script::Action& a, QWidget* w);
     void doSelect(const script::Action& a, QWidget* w);
     void doMenu(const script::Action& a);
+    void doOpen(const script::Action& a);
     void doConnect(const script::Action& a, bool connect);
     void doDump(const script::Action& a);
     QPixmap screenshot() const;

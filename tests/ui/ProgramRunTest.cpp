@@ -7,6 +7,7 @@
 #include "controller/ChannelLogic.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -243,6 +244,44 @@ TEST_F(ProgramRunTest, ScriptActionsReachTheControllerAsAUsersWould) {
     EXPECT_FALSE(field(locked, "ch_output_btn_0", "enabled").toBool());
     // menu: the language entry sits in a submenu of the option menu.
     EXPECT_NE(field(locked, "btnConnect", "text"), field(after, "btnConnect", "text"));
+}
+
+// A tool window opened by name, from the command line for a picture and from a script for work:
+// either way it is the window the user's route opens, and what it does reaches the device.
+TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
+    const ProgramRun plain =
+        run({QStringLiteral("--simulate"), QStringLiteral("--screenshot"), file("main.png")});
+    ASSERT_EQ(plain.rc, 0) << plain.err.toStdString();
+    const ProgramRun opened = run({QStringLiteral("--simulate"), QStringLiteral("--open"),
+                                   QStringLiteral("link"), QStringLiteral("--screenshot"), file("link.png")});
+    ASSERT_EQ(opened.rc, 0) << opened.err.toStdString();
+    QImage main(file("main.png"));
+    QImage link(file("link.png"));
+    ASSERT_FALSE(main.isNull());
+    ASSERT_EQ(link.size(), main.size());
+    // The selection window sits over the middle of the main window.
+    const QPoint centre(main.width() / 2, main.height() / 2);
+    EXPECT_NE(link.pixel(centre), main.pixel(centre));
+
+    const ProgramRun unknown =
+        run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("nope")});
+    EXPECT_EQ(unknown.rc, 2);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no tool window is named nope; there are link")))
+        << unknown.err.toStdString();
+
+    const ProgramRun scripted = script(QStringLiteral("open link\n"
+                                                      "select check_box_0 1\n"
+                                                      "click confirm_btn\n"
+                                                      "wait\n"
+                                                      "dump %1\n"
+                                                      "quit\n")
+                                           .arg(file("linked.json")));
+    ASSERT_EQ(scripted.rc, 0) << scripted.err.toStdString();
+    EXPECT_TRUE(dump("linked.json")
+                    .value(QStringLiteral("btn_link_output"))
+                    .toObject()
+                    .value(QStringLiteral("checked"))
+                    .toBool());
 }
 
 // A user's own reproductions of two faults: per-channel settings written to one source slot and

@@ -48,6 +48,7 @@ TEST(ScriptParserTest, LinesBecomeActions) {
         {"quit", Op::Quit, "", "", {}, 0, 0, 0},
         {"file saved scenes/a b.spf", Op::File, "", "saved scenes/a b.spf", {}, 0, 0, 1},
         {"file cancel", Op::File, "", "", {}, 0, 0, 0},
+        {"open scenes", Op::Open, "", "scenes", {}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -103,6 +104,7 @@ TEST(ScriptParserTest, TheFirstBadLineIsToldByNumberAndNothingRuns) {
         {"wait soon", 1, "seconds"},
         {"quit now", 1, "takes nothing"},
         {"file", 1, "a path, or cancel"},
+        {"open", 1, "name of a tool window"},
         {"connect\n\ndisconnect 1", 3, "takes nothing"},
         {"screenshot", 1, "file name"},
         {"dump   ", 1, "file name"},

@@ -1,0 +1,61 @@
+#include "ui/ToolWindows.h"
+
+#include "controller/EqualizerManager.h"
+#include "ui/CMainWnd.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStringList>
+
+namespace nevrix {
+
+// Each opener lives with the routes of the control that opens its window.
+void openLinkSelection(CMainWnd& wnd);
+
+namespace {
+
+constexpr ToolWindow kToolWindows[] = {
+    {"link", "the selection of the output pairs to link", openLinkSelection},
+};
+
+} // namespace
+
+std::span<const ToolWindow> toolWindows() {
+    return kToolWindows;
+}
+
+const ToolWindow* findToolWindow(const QString& name) {
+    for (const ToolWindow& w : kToolWindows) {
+        if (name == QLatin1String(w.name)) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+QString toolWindowNames() {
+    QStringList names;
+    for (const ToolWindow& w : kToolWindows) {
+        names << QString::fromLatin1(w.name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QPixmap composedScreenshot(const CMainWnd& wnd) {
+    QPixmap shot = const_cast<CMainWnd&>(wnd).grab();
+    QPainter painter(&shot);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != &wnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup) {
+            painter.drawPixmap(w->geometry().topLeft() - wnd.geometry().topLeft(), w->grab());
+        }
+    }
+    return shot;
+}
+
+bool windowSettled(const CMainWnd& wnd) {
+    const EqualizerManager* ctl = wnd.controller();
+    return ctl == nullptr || (!ctl->busy() && ctl->link().QueueIdle() && wnd.loadingWindow() == nullptr);
+}
+
+} // namespace nevrix
