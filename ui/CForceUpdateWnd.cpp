@@ -3,7 +3,6 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "device/DspDevice.h"
-#include "ui/VendorToolUpdate.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/LanguageTable.h"
@@ -140,7 +139,7 @@ void CForceUpdateWnd::BeginUpdate() {
     showTip(mStage == kMcu ? QStringLiteral("${update_check_mcu}") : QStringLiteral("${update_check_flash}"));
     const QString path = mStage == kMcu ? mMcuPath : mFlashPath;
     if (vendorTool) {
-        startVendorToolUpdate(path.toStdString(), target());
+        mWorker.startVendorTool(path.toStdString(), target());
         return;
     }
     mWorker.start(mLink,
@@ -213,6 +212,7 @@ bool CForceUpdateWnd::onMessage(kit::PostedMessage& message) {
         return true;
     case WM_UPDATE_PROGRESS_RESET:
         showStageProgress(0);
+        setTimer(UPDATE_CREEP_TIMER, 500);
         return true;
     case WM_UPDATE_START_MCU:
         showTip(QStringLiteral("${update_start_mcu}"));

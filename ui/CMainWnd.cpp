@@ -98,6 +98,13 @@ bool CMainWnd::askTipsBox(const QString& text) {
     return CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text) == 1;
 }
 
+// The menu entry's way: the controller runs the window and reads the device again after an update.
+void openUpdateWindow(CMainWnd& wnd) {
+    if (EqualizerManager* ctl = wnd.controller()) {
+        ctl->RunUpdateWindow();
+    }
+}
+
 int CMainWnd::runUpdateWindow() {
     return CUpdateFwWnd::Run(this, mController->link(),
                              [this](const kit::FileDialogOptions& options) { return chooseFile(options); });

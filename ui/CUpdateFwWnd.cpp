@@ -3,7 +3,6 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "device/DspDevice.h"
-#include "ui/VendorToolUpdate.h"
 #include "ui/WindowMessages.h"
 #include "ui/kit/KeyText.h"
 
@@ -136,7 +135,7 @@ void CUpdateFwWnd::BeginUpdate() {
     showTip(QStringLiteral("${loading_fw}"));
     enableControls(false);
     if (vendorTool) {
-        startVendorToolUpdate(mFirmwarePath, target());
+        mWorker.startVendorTool(mFirmwarePath, target());
         return;
     }
     showProgress(0);
@@ -160,6 +159,7 @@ bool CUpdateFwWnd::onMessage(kit::PostedMessage& message) {
         return true;
     case WM_UPDATE_PROGRESS_RESET:
         showProgress(0);
+        setTimer(UPDATE_CREEP_TIMER, 500);
         return true;
     case WM_UPDATE_DONE:
         stopTimer(UPDATE_CREEP_TIMER);
@@ -180,6 +180,7 @@ bool CUpdateFwWnd::onMessage(kit::PostedMessage& message) {
     case WM_UPDATE_REPLUG:
         stopTimer(UPDATE_CREEP_TIMER);
         mSucceeded = true;
+        mTouched = true;
         enableControls(true);
         showTip(QStringLiteral("${please_plug_out_and_in}"));
         return true;

@@ -1,6 +1,7 @@
 #include "ui/UpdateWorker.h"
 
 #include "app/DebugLog.h"
+#include "controller/VendorTool.h"
 #include "device/DspDevice.h"
 #include "ui/WindowMessages.h"
 
@@ -61,6 +62,26 @@ void UpdateWorker::start(device::DspDevice& link, Job job, kit::MessageTarget ta
             target.post(WM_UPDATE_RECONNECTED, back ? 1 : 0);
         }
         DebugLog("update worker end\n");
+        mRunning.store(false);
+    });
+}
+
+void UpdateWorker::startVendorTool(std::string package, kit::MessageTarget target) {
+    join();
+    mRunning.store(true);
+    mThread = std::thread([this, package = std::move(package), target] {
+        target.post(WM_UPDATE_PROGRESS_RESET);
+        VendorToolRequest request;
+        request.packagePath = package;
+        request.command = vendorToolCommandFromSettings();
+        const VendorToolResult result = runVendorToolUpdate(request, {}, nullptr);
+        DebugLog("Download finished.\n");
+        if (result.ok()) {
+            target.post(WM_UPDATE_PROGRESS, 100);
+            target.post(WM_UPDATE_REPLUG);
+        } else {
+            target.post(WM_UPDATE_FAIL, 0, 0, std::make_unique<UpdateReason>(result.message));
+        }
         mRunning.store(false);
     });
 }

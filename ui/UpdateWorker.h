@@ -45,6 +45,10 @@ public:
     UpdateWorker& operator=(const UpdateWorker&) = delete;
 
     void start(device::DspDevice& link, Job job, kit::MessageTarget target);
+    // The vendor download tool with the configured command on package: WM_UPDATE_PROGRESS_RESET
+    // first (the window's creep timer runs meanwhile), then WM_UPDATE_PROGRESS 100 and
+    // WM_UPDATE_REPLUG on success, WM_UPDATE_FAIL with the tool's reason otherwise.
+    void startVendorTool(std::string package, kit::MessageTarget target);
     bool running() const { return mRunning.load(); }
     void join();
 

@@ -297,9 +297,9 @@ TEST_F(UpdateWindowTest, TheVendorToolPathSaysWhatIsMissingAndSendsNothing) {
     });
     menu("option_item_firmware_upgrade");
     settle();
-    EXPECT_EQ(
-        shownTips.toStdString(),
-        "The firmware file could not be loaded.\nthe vendor download tool is not available in this build");
+    // With no download tool configured, nothing runs and the window says why.
+    EXPECT_TRUE(shownTips.startsWith(QStringLiteral("The update failed.\nno download tool is configured")))
+        << shownTips.toStdString();
     EXPECT_EQ(dev->received().size(), before);
     // Nothing was sent, so the page goes on sending edits.
     EXPECT_TRUE(wnd->controller()->link().CmdCtrlEnabled());
