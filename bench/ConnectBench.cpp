@@ -16,7 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <benchmark/benchmark.h>
+#include "UsbSpeed.h"
 
 #include <cstdlib>
 #include <memory>
@@ -25,7 +25,7 @@ namespace {
 
 using namespace nevrix;
 
-constexpr int kDelayMs = sim::VirtualDevice::kDefaultDelayMs;
+using bench::kDelayMs;
 
 void BM_ConnectAndReadAll(benchmark::State& state) {
     auto clock = std::make_shared<device::SteadyClock>();
@@ -54,8 +54,7 @@ void BM_ConnectAndReadAll(benchmark::State& state) {
     }
     // The handshake is one more exchange than the read itself.
     const double exchanges = last.read.exchanges + 1;
-    state.counters["exchanges"] = exchanges;
-    state.counters["ratio"] = seconds * 1000.0 / (exchanges * kDelayMs);
+    bench::reportChain(state, exchanges, seconds);
     // Input reports read: more than the exchanges when replies span several reports.
     state.counters["reports"] = reports;
 }

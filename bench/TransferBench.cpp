@@ -2,29 +2,21 @@
 // virtual device at USB speed (1 ms per report). Both are chains of request and reply, so their
 // floor is the number of exchanges times that delay; "ratio" says how close the link comes to it.
 
+#include "UsbSpeed.h"
 #include "controller/Connection.h"
 #include "controller/ProfileTransfer.h"
 #include "controller/StateSink.h"
-#include "sim/VirtualDevice.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <memory>
 
 namespace {
 
 using namespace nevrix;
-
-constexpr int kDelayMs = sim::VirtualDevice::kDefaultDelayMs;
-
-double secondsSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::kDelayMs;
+using bench::secondsSince;
 
 void report(benchmark::State& state, int exchanges, double seconds) {
-    state.counters["exchanges"] = exchanges;
-    state.counters["ratio"] = seconds * 1000.0 / (exchanges * kDelayMs);
+    bench::reportChain(state, exchanges, seconds);
 }
 
 void BM_ReadWholeLiveState(benchmark::State& state) {

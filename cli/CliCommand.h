@@ -34,6 +34,8 @@ struct CliContext {
     // its reports takes (-1: its usual delay).
     std::vector<sim::FaultRule> simFaults;
     int simDelayMs = -1;
+    // --sim-firmware X.Y: the firmware version the virtual device reports.
+    sim::SimFirmware simFirmware;
     // The clock of the link and the virtual device; the system's steady clock when null (tests
     // give a manual one).
     std::shared_ptr<device::Clock> clock;

@@ -26,6 +26,7 @@ int runStatus(CliContext& ctx, Args args);
 int runLoad(CliContext& ctx, Args args);
 int runMix(CliContext& ctx, Args args);
 int runScene(CliContext& ctx, Args args);
+int runFirmware(CliContext& ctx, Args args);
 
 namespace {
 
@@ -84,6 +85,10 @@ constexpr CliCommand kCommands[] = {
     {"mix", "show [--source S] | set SOURCE INPUT OUTPUT LEVEL",
      "print a source's routing and mix levels (inputs as rows, outputs as columns), or change one crossing",
      runMix},
+    {"firmware", "check FILE | update FILE",
+     "check a firmware image file (kind, model id, size, checksum) without a device, or send it to the "
+     "device over the HID upgrade protocol",
+     runFirmware},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when
@@ -116,6 +121,7 @@ int runWithSimState(CliContext& ctx, const CliCommand& command, Args args) {
         s = std::move(*state);
         s.sceneStoreMs = storeMs;
     });
+    applySimFirmware(ctx, *ctx.simDevice);
     int rc = command.run(ctx, args);
     ctx.simDevice->withState([&](sim::DeviceState& s) { *state = s; });
     if (!file.save(*state, message)) {
@@ -135,7 +141,7 @@ int printUsage(std::FILE* to) {
     std::fprintf(
         to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
             "[--sim-delay MS]\n"
-            "                 [--device PATH] [--models DIR] COMMAND [ARGS...]\n"
+            "                 [--sim-firmware X.Y] [--device PATH] [--models DIR] COMMAND [ARGS...]\n"
             "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
             "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
             "                    first, and a bad file is named here and skipped\n"
@@ -144,9 +150,11 @@ int printUsage(std::FILE* to) {
             "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
             "                    command ends; a damaged FILE is refused and left as it is\n"
             "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
-            "                    late, corrupt, split, merge, read-error, silent, unplug; AFTER counts\n"
-            "                    the requests answered before the fault starts (drop=1@17,unplug=1@100)\n"
+            "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
+            "                    counts the requests answered before the fault starts\n"
+            "                    (drop=1@17,unplug=1@100)\n"
             "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
+            "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
             "\ncommands:\n");
     for (const CliCommand& c : commands()) {
         std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
@@ -183,7 +191,7 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             }
             ctx.simStatePath = argv[++i];
             ctx.simulate = true;
-        } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay") {
+        } else if (argv[i] == "--sim-fault" || argv[i] == "--sim-delay" || argv[i] == "--sim-firmware") {
             if (i + 1 == argv.size()) {
                 std::fprintf(ctx.err, "nevrix-cli: %s needs a value\n", argv[i].c_str());
                 return 2;
@@ -192,6 +200,11 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             if (argv[i] == "--sim-delay") {
                 if (!sim::parseSimDelay(argv[i + 1], ctx.simDelayMs, error)) {
                     std::fprintf(ctx.err, "nevrix-cli: --sim-delay: %s\n", error.c_str());
+                    return 2;
+                }
+            } else if (argv[i] == "--sim-firmware") {
+                if (!sim::parseSimFirmware(argv[i + 1], ctx.simFirmware, error)) {
+                    std::fprintf(ctx.err, "nevrix-cli: --sim-firmware: %s\n", error.c_str());
                     return 2;
                 }
             } else if (auto rules = sim::parseFaultList(argv[i + 1], error)) {
@@ -208,8 +221,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
         ++i;
     }
     if (simOptions && !ctx.simulate) {
-        std::fprintf(ctx.err, "nevrix-cli: --sim-model, --sim-fault and --sim-delay apply to the virtual "
-                              "device: add --simulate or --sim-state FILE\n");
+        std::fprintf(ctx.err, "nevrix-cli: --sim-model, --sim-fault, --sim-delay and --sim-firmware apply to "
+                              "the virtual device: add --simulate or --sim-state FILE\n");
         return 2;
     }
     if (ctx.installModels) {

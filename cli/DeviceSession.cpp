@@ -22,6 +22,15 @@ DeviceSession::DeviceSession(const CliContext& ctx)
     link = std::make_unique<device::DspDevice>(backend, clock);
 }
 
+void applySimFirmware(const CliContext& ctx, sim::VirtualDevice& device) {
+    if (ctx.simFirmware.set()) {
+        device.withState([&](sim::DeviceState& s) {
+            s.handshake.masterVersion = static_cast<std::uint8_t>(ctx.simFirmware.main);
+            s.handshake.slaveVersion = static_cast<std::uint8_t>(ctx.simFirmware.slave);
+        });
+    }
+}
+
 std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock) {
     auto device = std::make_shared<sim::VirtualDevice>(
@@ -31,6 +40,7 @@ std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
             [&](sim::DeviceState& s) { s.becomeModel(static_cast<std::uint8_t>(ctx.simModelId)); });
     }
     device->scheduleFaults(ctx.simFaults);
+    applySimFirmware(ctx, *device);
     return device;
 }
 

@@ -47,6 +47,9 @@ int connectFollowingModel(device::DspDevice& link, DeviceMirror* mirror, bool* s
 std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock);
 
+// The version of --sim-firmware, when given, into the device's handshake.
+void applySimFirmware(const CliContext& ctx, sim::VirtualDevice& device);
+
 // Why a handshake that ended with `end` got no answer, in words for the user.
 std::string handshakeFailure(device::RequestEnd end);
 

@@ -18,15 +18,6 @@
 
 namespace nevrix {
 
-namespace {
-
-bool upgradeRunning() {
-    // The firmware upgrade, which sets this, arrives with its own feature.
-    return false;
-}
-
-} // namespace
-
 void EqualizerManager::Connect(bool showFailureBox) {
     if (upgradeRunning()) {
         return;
@@ -291,18 +282,6 @@ void EqualizerManager::DevicePlugin(const std::u16string& path) {
     }
     SelectDevice(path);
     Connect(false);
-}
-
-void EqualizerManager::StartForceUpdate() {
-    const auto& cfg = currentModel();
-    if (!cfg.mENABLE_FORCE_UPDATE || MarkerFileExists("noForceUpdate.ini")) {
-        return;
-    }
-    // The update itself arrives with the firmware update window; until then the user is told.
-    mHost.showTipsBox(
-        formatText(kit::LanguageTable::instance().resolve(QStringLiteral("${update_tips}")),
-                   {QString::number(profile().fwMainVer), QString::number(profile().fwSlaveVer),
-                    QString::number(cfg.mINNER_FW_MAIN_VER), QString::number(cfg.mINNER_FW_SLAVE_VER)}));
 }
 
 void EqualizerManager::ResetMcuFactoryDefault() {

@@ -144,8 +144,8 @@ void EqualizerManager::registerMessages() {
                         QString::number(cfg.mINNER_FW_MAIN_VER), QString::number(cfg.mINNER_FW_SLAVE_VER)}));
     });
     mWnd.handleMessage(WM_READ_MCU_UNNORMAL, [this](kit::PostedMessage&) {
-        // The update window that follows arrives with the firmware update.
         mHost.showTipsBox(QStringLiteral("${device_status_unnormal}"));
+        RunUpdateWindow();
     });
     mWnd.handleMessage(WM_CTRL_READ_DONE, [this](kit::PostedMessage& m) {
         const auto* done = m.payloadAs<ReadDonePayload>();
@@ -194,6 +194,8 @@ void EqualizerManager::routeControls() {
     auto& menu = mWnd.router().table(QStringLiteral("menu"));
     menu.on(QStringLiteral("menuclick"), QStringLiteral("option_item_reset_default"),
             [this](const kit::Notification&) { ResetMcuFactoryDefault(); });
+    menu.on(QStringLiteral("menuclick"), QStringLiteral("option_item_firmware_upgrade"),
+            [this](const kit::Notification&) { RunUpdateWindow(); });
 }
 
 void EqualizerManager::StartWithFirstDevice() {

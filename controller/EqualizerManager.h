@@ -75,6 +75,11 @@ public:
     virtual void showTipsBox(const QString& text) = 0;
     // A box titled "${tips}" with OK and Cancel; true for OK.
     virtual bool askTipsBox(const QString& text) = 0;
+    // The manual firmware update window; 1 when it updated the device.
+    virtual int runUpdateWindow() = 0;
+    // The forced update window with the carried images (empty: none of that kind); 1 when the
+    // device must be read again.
+    virtual int runForceUpdateWindow(const QString& mcuPath, const QString& flashPath) = 0;
     // Closes message boxes of this window that are open (a device came or went).
     virtual void closeMessageBoxes() = 0;
     virtual void closeLoadingWindow() = 0;
@@ -115,6 +120,16 @@ public:
     void DevicePlugOut(const std::u16string& path);
     void DevicePlugin(const std::u16string& path);
     void StartForceUpdate();
+    // The manual update window (menu entry, or a device that reports no normal firmware); the
+    // device is read again after an update.
+    void RunUpdateWindow();
+    // True while a firmware upgrade holds the link or an update window runs: connections and
+    // device notifications are left to the update then.
+    bool upgradeRunning() const;
+    // The folder of the firmware the forced update carries: fixed at build time (none by
+    // default); tests put one of their own in its place.
+    static std::string carriedFirmwareFolder();
+    static void setCarriedFirmwareFolder(std::string folder);
     void ResetMcuFactoryDefault();
     // How the device answered the factory reset (WM_CTRL_FACTORY_DONE's wParam).
     enum class FactoryResetEnd : unsigned { Ready, Refused, NoAnswer };
@@ -319,6 +334,7 @@ private:
     std::map<std::u16string, Profile> mDeviceProfileCache;
     ConnState mConnState = ConnState::Disconnected;
     bool mForceUpdateActive = false;
+    bool mUpdateWindowOpen = false;
     bool mReadRunning = false;
     bool mFileTaskRunning = false; // a file's worker ran; its result has not been shown yet
     int mMainVolumePolls = 0;      // GET_MAIN_VOLUME_TIMER rounds left; set by a source change

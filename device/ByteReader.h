@@ -36,6 +36,17 @@ public:
         mPos += 2;
         return v;
     }
+    std::optional<std::uint32_t> u32be() {
+        if (!need(4)) {
+            return std::nullopt;
+        }
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            v = (v << 8) | mBytes[mPos + i];
+        }
+        mPos += 4;
+        return v;
+    }
     std::optional<std::uint32_t> u32le() {
         if (!need(4)) {
             return std::nullopt;

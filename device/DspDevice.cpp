@@ -108,6 +108,11 @@ int DspDevice::SceneStoreMs() const {
     return mHidHandle ? mHidHandle->sceneStoreMs() : -1;
 }
 
+int DspDevice::RestartMs() const {
+    std::lock_guard lock(mHandleLock);
+    return mHidHandle ? mHidHandle->restartMs() : -1;
+}
+
 HidConnection* DspDevice::connection() {
     std::lock_guard lock(mHandleLock);
     return mHidHandle.get();
@@ -497,13 +502,43 @@ bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
     }
     {
         std::lock_guard lock(mQueueLock);
-        if (!mQueueEnabled.load() || mStop) {
+        if (!mQueueEnabled.load() || mUpgrading.load() || mStop) {
             return false; // dropped, payload and all
         }
         mCmdQueue.push_back({raw(type), subcmd, raw(op), {payload.begin(), payload.end()}, echo});
     }
     mQueueWake.notify_one();
     return true;
+}
+
+bool DspDevice::AwaitReply(PacketType type, std::uint8_t subcmd, int waitMs) {
+    const Clock::Ms t0 = mClock->now();
+    if (!IsOpen()) {
+        tLastRequestEnd = RequestEnd::NotOpen;
+        return false;
+    }
+    if (!acquireLink(t0 + std::max(waitMs, 0), false)) {
+        tLastRequestEnd = IsOpen() ? RequestEnd::LinkBusy : RequestEnd::NotOpen;
+        return false;
+    }
+    const int left = static_cast<int>(std::max<Clock::Ms>(t0 + waitMs - mClock->now(), 0));
+    RequestEnd end = RequestEnd::Ok;
+    if (!awaitReplyLocked(raw(type), subcmd, {}, {}, left)) {
+        if (mMatched && mRefusal) {
+            end = RequestEnd::Refused;
+        } else {
+            end = mGone.load() ? RequestEnd::DeviceGone
+                               : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
+        }
+    }
+    tLastRequestEnd = end;
+    releaseLink();
+    return end == RequestEnd::Ok;
+}
+
+void DspDevice::SetUpgrading(bool on) {
+    DebugLog("link %s for a firmware upgrade\n", on ? "taken" : "released");
+    mUpgrading.store(on);
 }
 
 void DspDevice::EnableCmdCtrl() {

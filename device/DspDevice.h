@@ -86,6 +86,9 @@ public:
     std::string DevicePath() const;
     // How long the open device takes to store its scenes, when its HID layer knows; -1 otherwise.
     int SceneStoreMs() const;
+    // How long the open device takes to restart into its upgrade mode, when its HID layer knows; -1
+    // otherwise.
+    int RestartMs() const;
     // True once a read found the device unplugged; cleared by the next open.
     bool DeviceGone() const { return mGone.load(); }
 
@@ -113,6 +116,16 @@ public:
     // One request operation: its RequestSpec gives the packet, the form and the reply wait; immediately
     // chooses the form of RequestForm::Either requests. A failed payload sends nothing.
     bool Send(const RequestSpec& request, const PayloadWriter& payload, bool immediately = true);
+
+    // Reads reports without writing until a packet of this type and sub-command arrives or waitMs has
+    // passed; the same result and LastRequestEnd as an immediate request. For a device that answers
+    // "not ready" first and "ready" later: the later answer is awaited without a second request.
+    bool AwaitReply(PacketType type, std::uint8_t subcmd, int waitMs);
+
+    // While a firmware upgrade holds the link, queued requests are dropped whatever the queue's
+    // switch says: the device in its upgrade mode must hear nothing but the image.
+    void SetUpgrading(bool on);
+    bool Upgrading() const { return mUpgrading.load(); }
 
     void EnableCmdCtrl();
     void DisableCmdCtrl();
@@ -428,6 +441,7 @@ private:
     bool mInFlight = false;
     bool mStop = false;
     std::atomic<bool> mQueueEnabled{false};
+    std::atomic<bool> mUpgrading{false};
 
     // Started by the constructor, told to stop by mStop, joined by the destructor.
     std::thread mSender;

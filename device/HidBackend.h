@@ -53,6 +53,9 @@ public:
     // How long the device takes to store its scenes after a save, when the layer knows it (a
     // virtual device does); -1 when it does not.
     virtual int sceneStoreMs() { return -1; }
+    // How long the device takes to restart into its upgrade mode and be listed again, when the
+    // layer knows it (a virtual device does); -1 when it does not.
+    virtual int restartMs() { return -1; }
 };
 
 enum class HidOpenError {

@@ -170,6 +170,33 @@ struct McuWire {
     bool operator==(const McuWire&) const = default;
 };
 
+// The firmware upgrade as the device sees it. Not kept through a power cycle, except what it leaves
+// behind: the handshake's version after a good MCU image.
+inline constexpr int kSimRestartMs = 300;
+
+struct UpgradeWire {
+    bool inLoader = false; // restarted into its upgrade mode: the handshake says 0xF0
+    bool blMode = false;   // the application takes a bootloader image
+    std::uint8_t kind = 0; // image being received: 1 DSP, 2 MCU, 3 bootloader, 0 none
+    std::array<std::uint8_t, 4> startParams{};
+    std::vector<std::uint8_t> image; // reassembled so far (an MCU image's short first block padded)
+    std::int64_t nextOffset = -1;    // where the next block must go; -1 before the first
+    bool outOfOrder = false;         // a block came where none was due
+    int blocks = 0;
+    // What the last finished upgrade left.
+    std::uint8_t lastKind = 0;
+    std::vector<std::uint8_t> lastImage;
+    bool lastGood = false;
+    int finished = 0;
+    // How long a restart takes, and the version a good MCU image gives (0.0: the start parameters'
+    // first two bytes).
+    int restartMs = kSimRestartMs;
+    std::array<std::uint8_t, 2> versionAfter{};
+    bool restartRequested = false; // set by a handler, taken by the device
+
+    bool operator==(const UpgradeWire&) const = default;
+};
+
 // The whole device. Scenes are large, so the state lives on the heap.
 inline constexpr int kSimSceneStoreMs = 300;
 
@@ -181,6 +208,7 @@ struct DeviceState {
     SimModel model;
     GlobalWire global;
     McuWire mcu;
+    UpgradeWire upgrade;
     std::vector<SceneWire> scenes;                             // kSimScenes
     std::array<std::array<std::uint8_t, 16>, 10> sceneNames{}; // erased: 0xFF
     std::uint16_t validScenes = 0;                             // bit n-1: stored scene n holds a setting

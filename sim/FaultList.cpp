@@ -14,7 +14,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {FaultKind::Drop, "drop"},     {FaultKind::Late, "late"},     {FaultKind::Corrupt, "corrupt"},
     {FaultKind::Split, "split"},   {FaultKind::Merge, "merge"},   {FaultKind::ReadError, "read-error"},
-    {FaultKind::Silent, "silent"}, {FaultKind::Unplug, "unplug"},
+    {FaultKind::Silent, "silent"}, {FaultKind::Unplug, "unplug"}, {FaultKind::NotReady, "not-ready"},
 };
 
 // A count or a request number: plain decimal digits, nothing else, and small enough that adding
@@ -123,6 +123,19 @@ bool parseSimDelay(std::string_view text, int& ms, std::string& error) {
         return false;
     }
     ms = value;
+    return true;
+}
+
+bool parseSimFirmware(std::string_view text, SimFirmware& out, std::string& error) {
+    const auto dot = text.find('.');
+    int main = 0;
+    int slave = 0;
+    if (dot == std::string_view::npos || !parseNumber(text.substr(0, dot), main) ||
+        !parseNumber(text.substr(dot + 1), slave) || main > 255 || slave > 255) {
+        error = "'" + std::string(text) + "' is not a version MAIN.SLAVE with parts 0 to 255";
+        return false;
+    }
+    out = {main, slave};
     return true;
 }
 

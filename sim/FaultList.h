@@ -21,6 +21,7 @@ enum class FaultKind {
     ReadError, // reads that wait fail with a read error (the link retries them)
     Silent,    // requests get no answer at all
     Unplug,    // the device is gone on receiving the request
+    NotReady,  // an acknowledgement "ready" is preceded by one "not ready" (a busy device)
 };
 
 struct FaultRule {
@@ -39,5 +40,13 @@ std::optional<std::vector<FaultRule>> parseFaultList(std::string_view text, std:
 
 // The delay of each report of the virtual device, in milliseconds from 0 to 60000.
 bool parseSimDelay(std::string_view text, int& ms, std::string& error);
+
+// The firmware version the virtual device reports, "MAIN.SLAVE" with each part 0 to 255.
+struct SimFirmware {
+    int main = -1; // -1: the device's own
+    int slave = -1;
+    bool set() const { return main >= 0; }
+};
+bool parseSimFirmware(std::string_view text, SimFirmware& out, std::string& error);
 
 } // namespace nevrix::sim

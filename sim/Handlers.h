@@ -30,9 +30,11 @@ struct HandlerRow {
     Handler handler;
 };
 
-// DSP requests (DspHandlers.cpp); flash, MCU and KTV requests (ServiceHandlers.cpp).
+// DSP requests (DspHandlers.cpp); flash, MCU and KTV requests (ServiceHandlers.cpp); the firmware
+// upgrade (UpgradeHandlers.cpp).
 std::span<const HandlerRow> dspHandlers();
 std::span<const HandlerRow> serviceHandlers();
+std::span<const HandlerRow> upgradeHandlers();
 
 // Shared by both files: logs and counts a request the device cannot use.
 void refuse(DeviceState& state, const RecordedPacket& request, const char* why);

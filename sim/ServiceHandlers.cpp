@@ -43,7 +43,8 @@ bool storedScene(int n) {
 
 void answerHandshake(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
     const HandshakeConfig& h = s.handshake;
-    out.push_back(mcu(McuSub::Handshake, {h.mode, h.modelId, h.masterVersion, h.slaveVersion}));
+    const std::uint8_t mode = s.upgrade.inLoader ? kHandshakeModeAbnormal : h.mode;
+    out.push_back(mcu(McuSub::Handshake, {mode, h.modelId, h.masterVersion, h.slaveVersion}));
 }
 
 // The device notes the PC's presence and answers nothing.
@@ -251,6 +252,11 @@ void mcuByte(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
 
 void reboot(DeviceState& s, const RecordedPacket&, std::vector<Reply>& out) {
     ++s.mcu.reboots;
+    if (s.upgrade.inLoader) {
+        // Out of the upgrade mode into the application, unless an MCU image was left half-written.
+        s.upgrade.restartRequested = true;
+        s.upgrade.inLoader = s.upgrade.kind == 2;
+    }
     out.push_back(mcu(McuSub::Reboot, {raw(AckStatus::Ready)}, OpType::Ack));
 }
 

@@ -45,6 +45,25 @@ struct VirtualDevice::State {
     int reportsRead = 0;
     std::vector<std::string> events;
     Clock::Ms storingUntil = 0; // the flash is busy with a saved scene until then
+    // A restart asked for by the last request: it begins once the device's answers are read (the
+    // device acknowledges before it leaves the bus), and it is listed again at replugAt.
+    bool restartPending = false;
+    Clock::Ms replugAt = -1;
+
+    // The device back on the bus once its restart time has passed; asked by every look at the bus.
+    void settleRestart() {
+        if (!plugged && replugAt >= 0 && clock->now() >= replugAt) {
+            plugged = true;
+            replugAt = -1;
+        }
+    }
+    void beginRestartIfDue() {
+        if (restartPending && pending.empty()) {
+            restartPending = false;
+            unplugLocked();
+            replugAt = clock->now() + values->upgrade.restartMs;
+        }
+    }
 
     void queueReport(std::vector<std::uint8_t> bytes, Clock::Ms extraDelay = 0) {
         // Reports leave one after another, each a delay after the one before.
@@ -64,7 +83,7 @@ struct VirtualDevice::State {
         return bytes;
     }
 
-    void send(const Reply& reply) {
+    void send(const Reply& r) {
         if (faults.silent) {
             return;
         }
@@ -72,7 +91,7 @@ struct VirtualDevice::State {
             --faults.dropReplies;
             return;
         }
-        std::vector<std::uint8_t> packet = encode(reply);
+        std::vector<std::uint8_t> packet = encode(r);
         if (packet.empty()) {
             return;
         }
@@ -100,6 +119,15 @@ struct VirtualDevice::State {
                 queueReport(std::move(report), extra);
             }
             return;
+        }
+        if (faults.notReadyAcks > 0 && r.op == OpType::Ack && !r.payload.empty() &&
+            r.payload[0] == raw(AckStatus::Ready)) {
+            --faults.notReadyAcks;
+            Reply busy = r;
+            busy.payload[0] = raw(AckStatus::NotReady);
+            std::vector<std::uint8_t> first = encode(busy);
+            first.resize(kInputReportSize, 0);
+            queueReport(std::move(first), extra);
         }
         if (faults.splitReplies > 0) {
             --faults.splitReplies;
@@ -158,6 +186,9 @@ void VirtualDevice::State::startScheduled() {
         case FaultKind::Unplug:
             unplugNow = true;
             break;
+        case FaultKind::NotReady:
+            faults.notReadyAcks += it->count;
+            break;
         }
         it = scheduled.erase(it);
     }
@@ -194,7 +225,7 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
         request.optype == raw(OpType::Set)) {
         storingUntil = clock->now() + values->sceneStoreMs;
     }
-    for (const auto table : {dspHandlers(), serviceHandlers()}) {
+    for (const auto table : {dspHandlers(), serviceHandlers(), upgradeHandlers()}) {
         for (const HandlerRow& row : table) {
             if (raw(row.type) == request.type && row.subcmd == request.subcmd) {
                 // A request the device does not understand the type of is received and dropped.
@@ -206,6 +237,11 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
                 row.handler(*values, request, replies);
                 for (const Reply& r : replies) {
                     send(r);
+                }
+                if (values->upgrade.restartRequested) {
+                    values->upgrade.restartRequested = false;
+                    restartPending = true;
+                    beginRestartIfDue(); // nothing to hand out first (a silent device)
                 }
                 return;
             }
@@ -275,6 +311,11 @@ public:
         mState->events.emplace_back("close");
     }
 
+    int restartMs() override {
+        std::lock_guard lock(mState->lock);
+        return mState->values->upgrade.restartMs;
+    }
+
     int sceneStoreMs() override {
         std::lock_guard lock(mState->lock);
         return mState->values->sceneStoreMs;
@@ -310,6 +351,7 @@ private:
                 ++s.reportsRead;
                 const std::size_t n = std::min(size, r.bytes.size());
                 std::copy_n(r.bytes.begin(), n, data);
+                s.beginRestartIfDue();
                 return static_cast<int>(n);
             }
             if (clock.now() >= deadline) {
@@ -354,6 +396,7 @@ VirtualDevice::~VirtualDevice() = default;
 
 std::vector<HidDeviceInfo> VirtualDevice::enumerate(std::uint16_t vendorId, std::uint16_t productId) {
     std::lock_guard lock(mState->lock);
+    mState->settleRestart();
     if (!mState->plugged || vendorId != kVendorId || productId != kProductId) {
         return {};
     }
@@ -362,6 +405,7 @@ std::vector<HidDeviceInfo> VirtualDevice::enumerate(std::uint16_t vendorId, std:
 
 HidOpenResult VirtualDevice::openPath(const std::string& path) {
     std::lock_guard lock(mState->lock);
+    mState->settleRestart();
     if (!mState->plugged || path != kPath) {
         return {nullptr, HidOpenError::NoDevice, "no such device"};
     }
@@ -402,11 +446,14 @@ Faults VirtualDevice::faults() const {
 void VirtualDevice::unplug() {
     std::lock_guard lock(mState->lock);
     mState->unplugLocked();
+    mState->restartPending = false;
+    mState->replugAt = -1;
 }
 
 void VirtualDevice::plug() {
     std::lock_guard lock(mState->lock);
     mState->plugged = true;
+    mState->replugAt = -1;
 }
 
 void VirtualDevice::sendUnsolicited(PacketType type, std::uint8_t subcmd, OpType op,

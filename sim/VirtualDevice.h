@@ -34,6 +34,8 @@ struct Faults {
     int unplugAfter = -1;      // unplugged right after receiving this many more requests (0: the next)
     int unreadableStrings = 0; // of manufacturer, product, serial and indexed string 1, the first
                                // this many cannot be read
+    int notReadyAcks = 0;      // acknowledgements "ready" that first say "not ready" in a report of
+                               // their own
 };
 
 // A packet the device received, and how many input reports had been read before it arrived.

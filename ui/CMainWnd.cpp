@@ -4,8 +4,10 @@
 #include "app/Settings.h"
 #include "app/Version.h"
 #include "device/HidapiBackend.h"
+#include "ui/CForceUpdateWnd.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMsgWnd.h"
+#include "ui/CUpdateFwWnd.h"
 #include "ui/SingleInstance.h"
 #include "ui/WindowMessages.h"
 #include "ui/curve/CurveThumb.h"
@@ -94,6 +96,23 @@ void CMainWnd::showTipsBox(const QString& text) {
 
 bool CMainWnd::askTipsBox(const QString& text) {
     return CMsgWnd::ShowMessageBox(this, QStringLiteral("${tips}"), text) == 1;
+}
+
+// The menu entry's way: the controller runs the window and reads the device again after an update.
+void openUpdateWindow(CMainWnd& wnd) {
+    if (EqualizerManager* ctl = wnd.controller()) {
+        ctl->RunUpdateWindow();
+    }
+}
+
+int CMainWnd::runUpdateWindow() {
+    return CUpdateFwWnd::Run(this, mController->link(),
+                             [this](const kit::FileDialogOptions& options) { return chooseFile(options); });
+}
+
+int CMainWnd::runForceUpdateWindow(const QString& mcuPath, const QString& flashPath) {
+    return CForceUpdateWnd::Run(this, mController->link(), mcuPath, flashPath,
+                                [this] { return runUpdateWindow(); });
 }
 
 QString CMainWnd::chooseFile(const kit::FileDialogOptions& options) {

@@ -76,6 +76,8 @@ public:
     void closeMessageBoxes() override;
     void closeLoadingWindow() override { closeLoading(); }
     QString chooseFile(const kit::FileDialogOptions& options) override;
+    int runUpdateWindow() override;
+    int runForceUpdateWindow(const QString& mcuPath, const QString& flashPath) override;
 
     // Who answers the window's file dialogs: the system's dialog unless replaced (tests, scripts).
     void setFileChooser(std::unique_ptr<kit::FileChooser> chooser) { mFileChooser = std::move(chooser); }

@@ -38,6 +38,7 @@ bool gSimulate = false;
 
 constexpr char kUsage[] =
     "usage: nevrix [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] [--sim-delay MS]\n"
+    "              [--sim-firmware X.Y]\n"
     "              [--script FILE] [--open WINDOW] [--dump-controls] [--screenshot FILE] [--skin FILE]\n"
     "              [--models DIR] [--language NAME] [--help] [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
@@ -46,9 +47,11 @@ constexpr char kUsage[] =
     "                     writing them back to FILE when the program ends; a damaged FILE is refused\n"
     "                     and left as it is\n"
     "  --sim-fault LIST   faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop, late,\n"
-    "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
-    "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
+    "                     corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER counts\n"
+    "                     the requests answered before the fault starts (drop=1@17,unplug=1@100)\n"
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
+    "  --sim-firmware X.Y the firmware version the virtual device reports (an older one than the\n"
+    "                     model record's starts the forced update)\n"
     "  --sim-model ID     the virtual device reports model id ID, so the window rebuilds for that\n"
     "                     model's record when it connects ('nevrix-cli model --list' shows them)\n"
     "  --models DIR       also read the model records (*.json) of DIR, after the built-in and demo\n"
@@ -297,7 +300,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
                 return false;
             }
             out.simulate = true;
-        } else if (a == QLatin1String("--sim-fault") || a == QLatin1String("--sim-delay")) {
+        } else if (a == QLatin1String("--sim-fault") || a == QLatin1String("--sim-delay") ||
+                   a == QLatin1String("--sim-firmware")) {
             QString text;
             if (!value(text)) {
                 return false;
@@ -307,6 +311,11 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             if (a == QLatin1String("--sim-delay")) {
                 if (!sim::parseSimDelay(utf8, out.simDelayMs, why)) {
                     *error = QStringLiteral("--sim-delay: %1").arg(QString::fromStdString(why));
+                    return false;
+                }
+            } else if (a == QLatin1String("--sim-firmware")) {
+                if (!sim::parseSimFirmware(utf8, out.simFirmware, why)) {
+                    *error = QStringLiteral("--sim-firmware: %1").arg(QString::fromStdString(why));
                     return false;
                 }
             } else if (auto rules = sim::parseFaultList(utf8, why)) {
@@ -372,8 +381,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
     }
     if (simOptions && !out.simulate) {
         *error = QStringLiteral(
-            "--sim-model, --sim-fault and --sim-delay apply to the virtual device: add --simulate or "
-            "--sim-state FILE");
+            "--sim-model, --sim-fault, --sim-delay and --sim-firmware apply to the virtual device: add "
+            "--simulate or --sim-state FILE");
         return false;
     }
     return true;
@@ -450,6 +459,12 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         }
         // Counted from the first request of the window's own connection, not the demo's seeding.
         device->scheduleFaults(options.simFaults);
+        if (options.simFirmware.set()) {
+            device->withState([&options](sim::DeviceState& s) {
+                s.handshake.masterVersion = static_cast<std::uint8_t>(options.simFirmware.main);
+                s.handshake.slaveVersion = static_cast<std::uint8_t>(options.simFirmware.slave);
+            });
+        }
         bus->add(device);
         CMainWnd::setDeviceLinkSetup({bus, clock, bus});
     }

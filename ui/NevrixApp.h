@@ -19,6 +19,7 @@ struct StartOptions {
     bool simulate = false;                 // use the virtual device
     std::vector<sim::FaultRule> simFaults; // what the virtual device does wrong (--sim-fault)
     int simDelayMs = -1;                   // its delay per report (--sim-delay); -1: its usual one
+    sim::SimFirmware simFirmware;          // the firmware version it reports (--sim-firmware)
     QString simState;                      // the file its state is kept in between runs (--sim-state)
     int simModel = -1;                     // the model id it reports (--sim-model); -1: the first record's
     QStringList modelDirs;                 // folders of further model records (--models)

@@ -14,6 +14,7 @@ namespace nevrix {
 void openLinkSelection(CMainWnd& wnd);
 void openMixer(CMainWnd& wnd);
 void openSceneManager(CMainWnd& wnd);
+void openUpdateWindow(CMainWnd& wnd);
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr ToolWindow kToolWindows[] = {
     {"link", "the selection of the output pairs to link", openLinkSelection},
     {"mixer", "the input mixer of the active source", openMixer},
     {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
+    {"update", "the manual firmware update", openUpdateWindow},
 };
 
 } // namespace

@@ -22,6 +22,18 @@ inline constexpr unsigned WM_NEED_FORCE_UPDATE = 1248;
 inline constexpr unsigned WM_READ_MEM_VALUE = 1249;
 inline constexpr unsigned WM_SCENE_ID = 1250;
 inline constexpr unsigned WM_DSP_FW_NEW = 1251;
+// Posted by the update windows' workers to their own window.
+inline constexpr unsigned WM_UPDATE_PROGRESS = 1255; // wParam: percent 0..100
+inline constexpr unsigned WM_UPDATE_DONE = 1256;
+inline constexpr unsigned WM_UPDATE_FAIL = 1257;
+inline constexpr unsigned WM_UPDATE_LOAD_FAIL = 1258;
+inline constexpr unsigned WM_UPDATE_START_MCU = 1259;
+inline constexpr unsigned WM_UPDATE_START_FLASH = 1260;
+inline constexpr unsigned WM_UPDATE_REPLUG = 1261;
+inline constexpr unsigned WM_UPDATE_TICK = 1262;
+inline constexpr unsigned WM_UPDATE_PROGRESS_RESET = 1263;
+// The device came back after the restart that ends a stage (wParam 1) or did not (0).
+inline constexpr unsigned WM_UPDATE_RECONNECTED = 1264;
 inline constexpr unsigned WM_SHOW_LOADING = 1274;
 inline constexpr unsigned WM_CLOSE_LOADING = 1275;
 inline constexpr unsigned WM_DEVICE_NAME_EDITED = 1276;
@@ -31,5 +43,7 @@ inline constexpr int GET_MAIN_VOLUME_TIMER = 4114;
 inline constexpr int CACHE_CH_VOLUME_TIMER = 7699;
 inline constexpr int CACHE_MAIN_VOLUME_TIMER = 7700;
 inline constexpr int STATUS_ATUO_SAVE_TIMER = 12289;
+// Timer of the update windows: the progress creep while a tool runs without reporting.
+inline constexpr int UPDATE_CREEP_TIMER = 4113;
 
 } // namespace nevrix
