@@ -22,6 +22,7 @@ int runShell(CliContext& ctx, Args args);
 int runSync(CliContext& ctx, Args args);
 int runStatus(CliContext& ctx, Args args);
 int runLoad(CliContext& ctx, Args args);
+int runCalibrate(CliContext& ctx, Args args);
 
 namespace {
 
@@ -60,6 +61,10 @@ constexpr CliCommand kCommands[] = {
      "the live setting, then read the device back and verify it",
      runLoad},
     {"status", "", "print the handshake result and the main values of the live state", runStatus},
+    {"calibrate", "[--channels LIST] [--modules eq,delay,phase] [--apply|--discard]",
+     "run the device's automatic calibration and print each channel's distance, level and correction EQ; "
+     "--apply keeps the result in the live setting",
+     runCalibrate},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when

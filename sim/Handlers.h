@@ -33,6 +33,8 @@ struct HandlerRow {
 // DSP requests (DspHandlers.cpp); flash, MCU and KTV requests (ServiceHandlers.cpp).
 std::span<const HandlerRow> dspHandlers();
 std::span<const HandlerRow> serviceHandlers();
+// The calibration run's requests (CalibrationHandlers.cpp).
+std::span<const HandlerRow> calibrationHandlers();
 
 // Shared by both files: logs and counts a request the device cannot use.
 void refuse(DeviceState& state, const RecordedPacket& request, const char* why);
