@@ -83,6 +83,7 @@ void CalibrationView::started() {
 
 void CalibrationView::stopping() {
     stopRequested = true;
+    startEnabled = false; // until the run has ended
 }
 
 void CalibrationView::stopped() {
@@ -110,6 +111,9 @@ bool CalibrationView::onStatus(int s, int value) {
         status = s;
         running = false;
         completedOk = s != kCalFailed;
+        if (s == kCalDone) {
+            progress = std::clamp(value, 0, 100); // the bar ends full, not at the last step's value
+        }
         startText = "${start_irc}";
         startEnabled = true;
         closeEnabled = true;
@@ -315,6 +319,14 @@ private:
     int mMissed = 0;
 };
 
+// The pause between polls, cut short by a stop: in slices, since the clock's pause cannot be woken.
+void pause(device::Clock& clock, const std::atomic<bool>& stop) {
+    constexpr int kSliceMs = 50;
+    for (int waited = 0; waited < kCalPollMs && !stop.load(); waited += kSliceMs) {
+        clock.sleepFor(kSliceMs);
+    }
+}
+
 } // namespace
 
 CalOutcome runCalibration(device::DspDevice& link, CalibrationTap& tap, const CalRequest& request,
@@ -348,7 +360,7 @@ CalOutcome runCalibration(device::DspDevice& link, CalibrationTap& tap, const Ca
         if (!watch.note(link.IRC_Get(), "status poll")) {
             return finish(out);
         }
-        clock.sleepFor(kCalPollMs);
+        pause(clock, stop);
         if (stop.load()) {
             break;
         }
@@ -383,7 +395,7 @@ CalOutcome runCalibration(device::DspDevice& link, CalibrationTap& tap, const Ca
         if (!ok) {
             return finish(out);
         }
-        clock.sleepFor(kCalPollMs);
+        pause(clock, stop);
     }
     if (stop.load()) {
         // The device would go on measuring with nobody polling: tell it to stop.

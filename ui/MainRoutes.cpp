@@ -94,6 +94,7 @@ std::span<const WindowMenu> windowMenus() {
 
 void addChannelRoutes(CMainWnd& wnd);
 void addRoleRoutes(CMainWnd& wnd);
+void addAutoCalRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
@@ -101,6 +102,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addLanguageRoutes(wnd);
     addChannelRoutes(wnd);
     addRoleRoutes(wnd);
+    addAutoCalRoutes(wnd);
 }
 
 } // namespace nevrix

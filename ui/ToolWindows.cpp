@@ -12,11 +12,13 @@ namespace nevrix {
 
 // Each opener lives with the routes of the control that opens its window.
 void openLinkSelection(CMainWnd& wnd);
+void openCalibration(CMainWnd& wnd);
 
 namespace {
 
 constexpr ToolWindow kToolWindows[] = {
     {"link", "the selection of the output pairs to link", openLinkSelection},
+    {"calibration", "the automatic calibration (models that have it)", openCalibration},
 };
 
 } // namespace

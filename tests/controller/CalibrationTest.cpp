@@ -54,7 +54,7 @@ TEST(CalibrationViewTest, EachStatusShowsItsTextAndSetsTheButtons) {
         {8, 4, "${start_irc_tips}", 0, true, false, false, "${stop}"},  // the same
         {14, 4, "${start_irc_tips}", 0, true, false, false, "${stop}"}, // the same
         {9, 90, "${test_freq_response}", 90, true, false, false, "${stop}"},
-        {10, 100, "${irc_completed}", 0, false, true, true, "${start_irc}"},
+        {10, 100, "${irc_completed}", 100, false, true, true, "${start_irc}"},
         {12, 0, "${irc_completed}", 0, false, true, true, "${start_irc}"},
         {11, 0, "${irc_failed_level}", 0, false, false, true, "${start_irc}"},
         {11, 1, "${irc_failed_mic}", 0, false, false, true, "${start_irc}"},

@@ -1,0 +1,33 @@
+// The main window's way into the automatic calibration: the "btn_irc" button and the advanced
+// menu's item, both only where the model record has the calibration.
+
+#include "app/DebugLog.h"
+#include "app/ModelCfg.h"
+#include "controller/EqualizerManager.h"
+#include "ui/CAutoCalWnd.h"
+#include "ui/CMainWnd.h"
+
+namespace nevrix {
+
+void openCalibration(CMainWnd& wnd) {
+    EqualizerManager* ctl = wnd.controller();
+    if (ctl == nullptr || !currentModel().mENABLE_AUTO_CALIBRATION) {
+        return;
+    }
+    if (CAutoCalWnd::Run(&wnd, *ctl) == 1) {
+        // The device changed its own settings: the page shows them only after a fresh read.
+        DebugLog("Auto cal finished, need to sync data from dsp again!\n");
+        ctl->Disconnect();
+        ctl->Connect(false);
+    }
+}
+
+void addAutoCalRoutes(CMainWnd& wnd) {
+    const auto open = [&wnd](const kit::Notification&) { openCalibration(wnd); };
+    wnd.router().table(QStringLiteral("after")).on(QStringLiteral("click"), QStringLiteral("btn_irc"), open);
+    wnd.router()
+        .table(QStringLiteral("menu"))
+        .on(QStringLiteral("menuclick"), QStringLiteral("advance_item_autocal"), open);
+}
+
+} // namespace nevrix
