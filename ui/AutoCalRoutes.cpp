@@ -7,11 +7,19 @@
 #include "ui/CAutoCalWnd.h"
 #include "ui/CMainWnd.h"
 
+#include <cstdio>
+
 namespace nevrix {
 
 void openCalibration(CMainWnd& wnd) {
     EqualizerManager* ctl = wnd.controller();
-    if (ctl == nullptr || !currentModel().mENABLE_AUTO_CALIBRATION) {
+    if (ctl == nullptr) {
+        return;
+    }
+    if (!currentModel().mENABLE_AUTO_CALIBRATION) {
+        // Only --open and scripts get here: the menu offers the item where the record has it.
+        std::fprintf(stderr, "nevrix: model %s has no automatic calibration; its window is not opened\n",
+                     currentModel().mModelName);
         return;
     }
     if (CAutoCalWnd::Run(&wnd, *ctl) == 1) {

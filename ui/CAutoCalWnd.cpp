@@ -133,6 +133,9 @@ void CAutoCalWnd::addRoutes() {
         auto* b = qobject_cast<QAbstractButton*>(n.sender.data());
         return b != nullptr && b->isChecked();
     };
+    if (currentModel().mENABLE_AUTO_RETURN) {
+        table.on(click, qs("returnBtn"), [this](const kit::Notification&) { closeWindow(); });
+    }
     table.on(click, qs("closebtn"), [this](const kit::Notification&) { closeWindow(); })
         .on(click, qs("start_auto_cal"), [this](const kit::Notification&) { onStart(); })
         .on(click, qs("irc_save_data"), [this](const kit::Notification&) { decide(true); })
@@ -424,7 +427,7 @@ int CAutoCalWnd::Run(QWidget* owner, EqualizerManager& controller) {
     if (owner != nullptr) {
         owner->showMinimized();
     }
-    const int answer = wnd.runModal(nullptr);
+    const int answer = wnd.runModal(owner);
     if (owner != nullptr && !wasMinimized) {
         owner->showNormal();
     }

@@ -183,10 +183,14 @@ protected:
         link->SetNotifyTarget(device::NotifyTarget::AutoCal, &tap);
         link->OpenHIDDevice("");
         ASSERT_EQ(mcuConnectDSP(*link, nullptr), kConnectOk);
+        // The clock moves only while someone waits on it, in steps no pause of the run is shorter than.
         ticker = std::thread([this] {
             while (!done) {
-                clock->advance(100);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (clock->waiters() > 0) {
+                    clock->advanceAndSettle(50);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
             }
         });
     }
@@ -377,14 +381,16 @@ TEST_F(CalibrationRunTest, AStopEndsTheRunAndTellsTheDevice) {
 
 TEST_F(CalibrationRunTest, ADeviceThatFallsSilentEndsTheRunInBoundedTime) {
     // The module selection, the start and nine polls are answered; then nothing is.
-    dev->scheduleFaults({{sim::FaultKind::Silent, 1000, 2 + 9}});
+    constexpr int kAnsweredPolls = 9;
+    dev->scheduleFaults({{sim::FaultKind::Silent, 1000, 2 + kAnsweredPolls}});
     const auto t0 = clock->now();
     const CalOutcome o = run({kFrontChannels, 7, 0});
     const auto elapsed = clock->now() - t0;
     EXPECT_EQ(o.end, CalEnd::NoAnswer);
     EXPECT_NE(o.detail.find("no reply"), std::string::npos) << o.detail;
-    // Three reply waits and the pauses between them, not a poll forever.
-    EXPECT_LT(elapsed, 3 * 10000 + 20 * kCalPollMs + 2000);
+    // The answered rounds, then three reply waits with their pauses: not a poll forever.
+    EXPECT_LE(elapsed, (kAnsweredPolls + kCalUnansweredLimit) * 2 * kCalPollMs +
+                           kCalUnansweredLimit * device::kReplyWaitMs + 1000);
     EXPECT_NE(describeCalOutcome(o).find("stopped answering"), std::string::npos);
 }
 

@@ -204,7 +204,8 @@ TEST_F(AutoCalWindowTest, StopAndSilenceEndTheRunWithTheirTexts) {
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(cal->view().tips, "${irc_no_answer}");
     EXPECT_FALSE(cal->view().completedOk);
-    EXPECT_LT(clock->now() - t0, 3 * 10000 + 20 * kCalPollMs + 5000);
+    // Three reply waits and the pauses around them (the loop moves the clock in coarse steps).
+    EXPECT_LT(clock->now() - t0, kCalUnansweredLimit * device::kReplyWaitMs + 40 * kCalPollMs);
     EXPECT_EQ(kit::shownText(cal->control(QStringLiteral("tips"))),
               QStringLiteral("Calibration failed: the device stopped answering."));
 }
