@@ -41,6 +41,12 @@ struct CliContext {
     // written back after it. The device is then made once, before the command, and kept here.
     std::string simStatePath;
     std::shared_ptr<sim::VirtualDevice> simDevice;
+    // --sim-model ID: the model id the virtual device reports (-1: the first record's).
+    int simModelId = -1;
+    // --models DIR (repeatable): folders of model records read after the user's own. Records are
+    // read only when installModels is set (tests that install a table of their own clear it).
+    std::vector<std::string> modelDirs;
+    bool installModels = true;
 };
 
 using Args = std::span<const std::string>;
@@ -58,8 +64,5 @@ std::span<const CliCommand> commands();
 int runCli(const std::vector<std::string>& argv, CliContext ctx);
 
 int printUsage(std::FILE* to);
-
-// The model record as JSON, every field under its own name.
-std::string modelToJson(const ModelCfg& cfg);
 
 } // namespace nevrix::cli

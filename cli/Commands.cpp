@@ -1,9 +1,11 @@
 #include "cli/CliCommand.h"
 
+#include "app/ModelRecords.h"
 #include "app/Version.h"
 #include "cli/DeviceSession.h"
 #include "sim/StateFile.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace nevrix::cli {
@@ -26,6 +28,16 @@ int runCalibrate(CliContext& ctx, Args args);
 
 namespace {
 
+bool parseSimModel(const std::string& text, int& id) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v < 0 || v > 255) {
+        return false;
+    }
+    id = static_cast<int>(v);
+    return true;
+}
+
 int runVersion(CliContext& ctx, Args) {
     std::fprintf(ctx.out, "%s\n", kProgramVersion);
     return 0;
@@ -33,7 +45,10 @@ int runVersion(CliContext& ctx, Args) {
 
 constexpr CliCommand kCommands[] = {
     {"--version", "", "print the program version", runVersion},
-    {"model", "", "print the current model record as JSON", runModel},
+    {"model", "[--list | --id ID]",
+     "print the current model record (or that of model id ID) as JSON; --list: every record and where it "
+     "came from",
+     runModel},
     {"settings", "get SECTION KEY | set SECTION KEY VALUE", "read or write the settings file", runSettings},
     {"profile", "new FILE | check FILE | diff A B",
      "write a default profile (.spf, or .wpf for a whole configuration), check one, compare two", runProfile},
@@ -72,6 +87,9 @@ constexpr CliCommand kCommands[] = {
 int runWithSimState(CliContext& ctx, const CliCommand& command, Args args) {
     sim::StateFile file(ctx.simStatePath);
     auto state = std::make_unique<sim::DeviceState>();
+    if (ctx.simModelId >= 0) {
+        state->becomeModel(static_cast<std::uint8_t>(ctx.simModelId));
+    }
     std::string message;
     switch (file.load(*state, message)) {
     case sim::StateFile::Load::Busy:
@@ -111,9 +129,13 @@ std::span<const CliCommand> commands() {
 
 int printUsage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--device "
-            "PATH]\n"
-            "                 COMMAND [ARGS...]\n"
+        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
+            "[--sim-delay MS]\n"
+            "                 [--device PATH] [--models DIR] COMMAND [ARGS...]\n"
+            "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
+            "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
+            "                    first, and a bad file is named here and skipped\n"
+            "  --sim-model ID    the virtual device reports model id ID ('model --list' shows the records)\n"
             "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
             "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
             "                    command ends; a damaged FILE is refused and left as it is\n"
@@ -136,6 +158,20 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
             ctx.simulate = true;
         } else if (argv[i] == "--device" && i + 1 < argv.size()) {
             ctx.devicePath = argv[++i];
+        } else if (argv[i] == "--models" || argv[i] == "--sim-model") {
+            if (i + 1 == argv.size() || argv[i + 1].empty()) {
+                std::fprintf(ctx.err, "nevrix-cli: %s needs a value\n", argv[i].c_str());
+                return 2;
+            }
+            if (argv[i] == "--models") {
+                ctx.modelDirs.push_back(argv[++i]);
+            } else if (!parseSimModel(argv[++i], ctx.simModelId)) {
+                std::fprintf(ctx.err, "nevrix-cli: --sim-model: %s is not a model id (0..255)\n",
+                             argv[i].c_str());
+                return 2;
+            } else {
+                simOptions = true;
+            }
         } else if (argv[i] == "--sim-state") {
             if (i + 1 == argv.size() || argv[i + 1].empty()) {
                 std::fprintf(ctx.err, "nevrix-cli: --sim-state needs a file name\n");
@@ -168,8 +204,22 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
         ++i;
     }
     if (simOptions && !ctx.simulate) {
-        std::fprintf(ctx.err, "nevrix-cli: --sim-fault and --sim-delay apply to the virtual device: add "
-                              "--simulate or --sim-state FILE\n");
+        std::fprintf(ctx.err, "nevrix-cli: --sim-model, --sim-fault and --sim-delay apply to the virtual "
+                              "device: add --simulate or --sim-state FILE\n");
+        return 2;
+    }
+    if (ctx.installModels) {
+        const ModelTableLoad load = loadModelTable(ctx.modelDirs);
+        for (const std::string& refusal : load.refusals) {
+            std::fprintf(ctx.err, "nevrix-cli: model record %s\n", refusal.c_str());
+        }
+        installModelTable(load);
+    }
+    if (ctx.simModelId >= 0 && findModel(ctx.simModelId) < 0) {
+        std::fprintf(ctx.err,
+                     "nevrix-cli: --sim-model: no model record has the model id %d ('model --list' "
+                     "shows them)\n",
+                     ctx.simModelId);
         return 2;
     }
     if (i == argv.size() || argv[i] == "--help" || argv[i] == "-h" || argv[i] == "help") {

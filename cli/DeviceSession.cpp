@@ -1,5 +1,8 @@
 #include "cli/DeviceSession.h"
 
+#include "app/ModelCfg.h"
+#include "controller/Connection.h"
+
 #include "device/HidapiBackend.h"
 
 #include <cerrno>
@@ -23,8 +26,27 @@ std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock) {
     auto device = std::make_shared<sim::VirtualDevice>(
         std::move(clock), ctx.simDelayMs >= 0 ? ctx.simDelayMs : sim::VirtualDevice::kDefaultDelayMs);
+    if (ctx.simModelId >= 0) {
+        device->withState(
+            [&](sim::DeviceState& s) { s.becomeModel(static_cast<std::uint8_t>(ctx.simModelId)); });
+    }
     device->scheduleFaults(ctx.simFaults);
     return device;
+}
+
+int connectFollowingModel(device::DspDevice& link, DeviceMirror* mirror, bool* switched) {
+    int connect = mcuConnectDSP(link, nullptr);
+    if (switched != nullptr) {
+        *switched = connect == kConnectModelSwitch;
+    }
+    if (connect == kConnectModelSwitch) {
+        gReloadPending = false;
+        if (mirror != nullptr) {
+            *mirror = *std::make_unique<DeviceMirror>();
+        }
+        connect = mcuConnectDSP(link, nullptr);
+    }
+    return connect;
 }
 
 std::string handshakeFailure(device::RequestEnd end) {

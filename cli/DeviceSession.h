@@ -37,6 +37,12 @@ struct MirrorSession : DeviceSession {
     StateSink sink;
 };
 
+// The handshake of the connection (mcuConnectDSP). A device of another known model makes that
+// model's record the current one, as the window's rebuild would; there is no window here, so the
+// handshake is made again under the new record and `mirror`, when given, is made afresh for it.
+// Returns mcuConnectDSP's result; `switched` tells whether the record changed.
+int connectFollowingModel(device::DspDevice& link, DeviceMirror* mirror, bool* switched = nullptr);
+
 // The virtual device of --simulate with the delay and faults of ctx, on clock.
 std::shared_ptr<sim::VirtualDevice> makeVirtualDevice(const CliContext& ctx,
                                                       std::shared_ptr<device::Clock> clock);

@@ -28,16 +28,21 @@ int runLoad(CliContext& ctx, Args args) {
     }
     const std::string& path = args[0];
     const bool whole = profileFileKind(path) == ProfileFileKind::WholeConfig;
-    auto file = std::make_unique<DeviceMirror>();
-    ProfileFileResult read;
-    if (whole) {
-        SceneNames names{};
-        read = readWholeConfigFile(path, file->current, file->scenes, names);
-        setSceneNames(*file, names);
-    } else {
-        read = readProfileFile(path, file->current);
-    }
-    if (!read.ok()) {
+    // Read with the current model record; again when the device turns out to be of another model.
+    std::unique_ptr<DeviceMirror> file;
+    const auto readFile = [&] {
+        file = std::make_unique<DeviceMirror>();
+        if (whole) {
+            SceneNames names{};
+            const ProfileFileResult r = readWholeConfigFile(path, file->current, file->scenes, names);
+            setSceneNames(*file, names);
+            return r;
+        }
+        return readProfileFile(path, file->current);
+    };
+    ProfileFileResult read = readFile();
+    // A file of another model may be for the device's model: that is known after the handshake.
+    if (!read.ok() && read.error != ProfileFileError::OtherModel) {
         std::fprintf(ctx.err, "nevrix-cli: %s: %s: %s; nothing sent\n", path.c_str(),
                      profileFileErrorName(read.error), read.detail.c_str());
         return 1;
@@ -50,7 +55,15 @@ int runLoad(CliContext& ctx, Args args) {
     }
     device::DspDevice& link = *session.link;
     const auto t0 = std::chrono::steady_clock::now();
-    const int connect = mcuConnectDSP(link, nullptr);
+    bool switched = false;
+    const int connect = connectFollowingModel(link, session.state.get(), &switched);
+    if ((switched || !read.ok()) && connect == kConnectOk) {
+        if (read = readFile(); !read.ok()) {
+            std::fprintf(ctx.err, "nevrix-cli: %s: %s: %s; nothing sent\n", path.c_str(),
+                         profileFileErrorName(read.error), read.detail.c_str());
+            return 1;
+        }
+    }
     if (connect == kConnectNoReply) {
         std::fprintf(ctx.err, "nevrix-cli: %s; nothing sent\n",
                      handshakeFailure(device::DspDevice::LastRequestEnd()).c_str());

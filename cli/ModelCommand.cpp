@@ -1,7 +1,7 @@
 #include "cli/CliCommand.h"
-#include "cli/Json.h"
 
 #include "app/ModelCfg.h"
+#include "app/ModelRecords.h"
 #include "app/Settings.h"
 
 #include <cstring>
@@ -11,60 +11,44 @@ namespace nevrix::cli {
 
 namespace {
 
-void appendField(std::string& out, const char*, std::int32_t v) {
-    out += jsonNumber(static_cast<long long>(v));
-}
-void appendField(std::string& out, const char*, std::uint32_t v) {
-    out += jsonNumber(static_cast<long long>(v));
-}
-void appendField(std::string& out, const char*, bool v) {
-    out += v ? "true" : "false";
-}
-void appendField(std::string& out, const char*, float v) {
-    out += jsonNumber(v);
-}
-template <std::size_t N>
-void appendField(std::string& out, const char*, const char (&v)[N]) {
-    out += jsonString(std::string(v, strnlen(v, N)));
-}
-template <std::size_t N>
-void appendField(std::string& out, const char*, const char16_t (&v)[N]) {
-    std::size_t size = 0;
-    while (size < N && v[size] != 0) {
-        ++size;
+// One line per record of the table: index, model id, name, which update path, where it came from.
+void listModels(std::FILE* out) {
+    const auto table = modelTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ModelCfg& m = table[i];
+        std::fprintf(out, "%zu\t%d\t%s\t%s\t%s\n", i, m.mFwModelID,
+                     std::string(m.mModelName, strnlen(m.mModelName, sizeof m.mModelName)).c_str(),
+                     m.mJIELI_PLATFORM != 0 ? "vendor-tool" : "hid-upgrade",
+                     modelRecordOrigin(static_cast<int>(i)).c_str());
     }
-    out += jsonString(toUtf8(std::u16string_view(v, size)));
-}
-template <std::size_t N>
-void appendField(std::string& out, const char*, const std::int32_t (&v)[N]) {
-    out += '[';
-    for (std::size_t i = 0; i < N; ++i) {
-        out += (i ? "," : "") + jsonNumber(static_cast<long long>(v[i]));
-    }
-    out += ']';
 }
 
 } // namespace
 
-std::string modelToJson(const ModelCfg& cfg) {
-    std::string out = "{\n";
-    bool first = true;
-#define NEVRIX_PRINT_FIELD(kind, name, n)                                                                    \
-    out += first ? "  \"" #name "\": " : ",\n  \"" #name "\": ";                                             \
-    first = false;                                                                                           \
-    appendField(out, #name, cfg.name);
-    NEVRIX_MODEL_FIELDS(NEVRIX_PRINT_FIELD)
-#undef NEVRIX_PRINT_FIELD
-    out += "\n}\n";
-    return out;
-}
-
 int runModel(CliContext& ctx, Args args) {
-    if (!args.empty()) {
-        std::fprintf(ctx.err, "usage: nevrix-cli model\n");
+    if (args.size() == 1 && args[0] == "--list") {
+        listModels(ctx.out);
+        return 0;
+    }
+    const ModelCfg* record = &currentModel();
+    if (args.size() == 2 && args[0] == "--id") {
+        char* end = nullptr;
+        const long id = std::strtol(args[1].c_str(), &end, 10);
+        const int index = end != args[1].c_str() && *end == '\0' && id >= 0 && id <= 255
+                              ? findModel(static_cast<int>(id))
+                              : -1;
+        if (index < 0) {
+            std::fprintf(ctx.err,
+                         "nevrix-cli: no model record has the model id %s (model --list shows them)\n",
+                         args[1].c_str());
+            return 2;
+        }
+        record = &modelTable()[static_cast<std::size_t>(index)];
+    } else if (!args.empty()) {
+        std::fprintf(ctx.err, "usage: nevrix-cli model [--list | --id ID]\n");
         return 2;
     }
-    const std::string json = modelToJson(currentModel());
+    const std::string json = modelRecordJson(*record);
     std::fwrite(json.data(), 1, json.size(), ctx.out);
     return 0;
 }

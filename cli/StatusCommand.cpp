@@ -17,7 +17,7 @@ int runStatus(CliContext& ctx, Args args) {
     if (!session.open(ctx)) {
         return 1;
     }
-    const int connect = mcuConnectDSP(*session.link, nullptr);
+    const int connect = connectFollowingModel(*session.link, session.state.get());
     const device::RequestEnd handshakeEnd = device::DspDevice::LastRequestEnd();
     constexpr ReadOp kOps[] = {ReadOp::GetSource, ReadOp::GetMainVolume, ReadOp::GetMute, ReadOp::GetAmpMute,
                                ReadOp::GetNoiseGate};

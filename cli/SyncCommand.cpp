@@ -41,13 +41,13 @@ int runSync(CliContext& ctx, Args args) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     SyncResult r;
-    if (all) {
-        r.connect = mcuConnectDSP(*session.link, nullptr);
-        if (r.connect == kConnectOk) {
+    r.connect = connectFollowingModel(*session.link, session.state.get());
+    if (r.connect == kConnectOk) {
+        if (all) {
             r.read = ReadWholeConfiguration(*session.link, {}, true);
+        } else {
+            r = SyncCurrentScene(*session.link, nullptr, {});
         }
-    } else {
-        r = SyncCurrentScene(*session.link, nullptr, {});
     }
     const device::RequestEnd lastEnd = device::DspDevice::LastRequestEnd();
     const auto ms =

@@ -5,14 +5,18 @@
 
 namespace nevrix::sim {
 
-std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clock) {
+std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clock, int modelId) {
     auto device = std::make_shared<VirtualDevice>(clock, 0);
+    const int index = modelId >= 0 ? findModel(modelId) : -1;
+    if (index >= 0) {
+        device->withState([&](DeviceState& s) { s.becomeModel(static_cast<std::uint8_t>(modelId)); });
+    }
     {
         // Seeded through the protocol itself, as an installer's earlier session would have left it,
         // so that the values are in whatever encoding the current model uses.
         device::DspDevice link(device, clock);
         link.OpenHIDDevice("");
-        const auto& cfg = currentModel();
+        const auto& cfg = index >= 0 ? modelTable()[static_cast<std::size_t>(index)] : currentModel();
         link.SetModelParams(cfg.mFwModelID, cfg.mOUT_CHANNEL_NUMBER,
                             cfg.mMAX_INPUT_CHANNEL_NUMBER + cfg.mSPLIT_CROSS_SOURCE_MIX_CH,
                             cfg.mSUPPORT_FLOAT_TRIM, cfg.mEQ_FACTOR_PRECISION == 3, false);

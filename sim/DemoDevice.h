@@ -9,6 +9,8 @@
 
 namespace nevrix::sim {
 
-std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clock);
+// modelId: the model id it reports (-1: that of the first model record), seeded in that model's
+// encodings.
+std::shared_ptr<VirtualDevice> makeDemoDevice(std::shared_ptr<device::Clock> clock, int modelId = -1);
 
 } // namespace nevrix::sim

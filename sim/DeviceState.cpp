@@ -157,6 +157,12 @@ void DeviceState::adoptModel() {
     }
 }
 
+void DeviceState::becomeModel(std::uint8_t modelId) {
+    handshake.modelId = modelId;
+    adoptModel();
+    resetToFactory();
+}
+
 SceneWire* DeviceState::scene(int n) {
     if (n < 0 || n >= kSimScenes) {
         return nullptr;

@@ -201,6 +201,8 @@ struct DeviceState {
 
     // Model values from the model record of the handshake's model id (defaults when it has none).
     void adoptModel();
+    // Reports this model id from now on, with its model values and as the factory leaves it.
+    void becomeModel(std::uint8_t modelId);
     // Every scene as the factory leaves it for the adopted model: default roles with their
     // crossovers, flat EQ bands at the default band frequencies.
     void resetScenes();

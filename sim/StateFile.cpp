@@ -790,7 +790,8 @@ bool parseStateText(std::string_view text, DeviceState& state, std::string& erro
     }
     if (number != state.handshake.modelId) {
         error = "written for model id " + numberText(number) + ", but the virtual device is model id " +
-                std::to_string(state.handshake.modelId);
+                std::to_string(state.handshake.modelId) + " (--sim-model " + numberText(number) +
+                " makes it that model)";
         return false;
     }
     auto next = std::make_unique<DeviceState>(state);

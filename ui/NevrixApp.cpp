@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "app/ModelRecords.h"
 #include "app/Settings.h"
 #include "app/Version.h"
 #include "sim/DemoDevice.h"
@@ -36,9 +37,9 @@ namespace {
 bool gSimulate = false;
 
 constexpr char kUsage[] =
-    "usage: nevrix [--simulate | --sim-state FILE] [--sim-fault LIST] [--sim-delay MS] [--script FILE]\n"
-    "              [--open WINDOW] [--dump-controls] [--screenshot FILE] [--skin FILE]\n"
-    "              [--language NAME] [--help] [--version]\n"
+    "usage: nevrix [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] [--sim-delay MS]\n"
+    "              [--script FILE] [--open WINDOW] [--dump-controls] [--screenshot FILE] [--skin FILE]\n"
+    "              [--models DIR] [--language NAME] [--help] [--version]\n"
     "  --simulate         use the built-in virtual device instead of USB\n"
     "  --sim-state FILE   the virtual device (as --simulate), starting from the settings and stored\n"
     "                     scenes kept in FILE (JSON; factory-fresh when FILE does not exist) and\n"
@@ -48,6 +49,11 @@ constexpr char kUsage[] =
     "                     corrupt, split, merge, read-error, silent, unplug; AFTER counts the requests\n"
     "                     answered before the fault starts (drop=1@17,unplug=1@100)\n"
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
+    "  --sim-model ID     the virtual device reports model id ID, so the window rebuilds for that\n"
+    "                     model's record when it connects ('nevrix-cli model --list' shows them)\n"
+    "  --models DIR       also read the model records (*.json) of DIR, after the built-in and demo\n"
+    "                     records and those of ~/.local/share/nevrix/models; a bad file is named on\n"
+    "                     standard error and skipped\n"
     "  --script FILE      once connected, run the actions of FILE on the window (below)\n"
     "  --open WINDOW      once connected, open the tool window of that name over the main window\n"
     "                     (the list below); with --screenshot the picture shows it\n"
@@ -310,6 +316,24 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
                 return false;
             }
             simOptions = true;
+        } else if (a == QLatin1String("--sim-model")) {
+            QString text;
+            if (!value(text)) {
+                return false;
+            }
+            bool number = false;
+            out.simModel = text.toInt(&number);
+            if (!number || out.simModel < 0 || out.simModel > 255) {
+                *error = QStringLiteral("--sim-model: %1 is not a model id (0..255)").arg(text);
+                return false;
+            }
+            simOptions = true;
+        } else if (a == QLatin1String("--models")) {
+            QString dir;
+            if (!value(dir)) {
+                return false;
+            }
+            out.modelDirs << dir;
         } else if (a == QLatin1String("--dump-controls")) {
             out.dumpControls = true;
         } else if (a == QLatin1String("--screenshot")) {
@@ -348,7 +372,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
     }
     if (simOptions && !out.simulate) {
         *error = QStringLiteral(
-            "--sim-fault and --sim-delay apply to the virtual device: add --simulate or --sim-state FILE");
+            "--sim-model, --sim-fault and --sim-delay apply to the virtual device: add --simulate or "
+            "--sim-state FILE");
         return false;
     }
     return true;
@@ -374,6 +399,9 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
     if (!options.simState.isEmpty()) {
         stateFile = std::make_unique<sim::StateFile>(QFile::encodeName(options.simState).toStdString());
         auto state = std::make_unique<sim::DeviceState>();
+        if (options.simModel >= 0) {
+            state->becomeModel(static_cast<std::uint8_t>(options.simModel));
+        }
         std::string message;
         switch (stateFile->load(*state, message)) {
         case sim::StateFile::Load::Busy:
@@ -416,7 +444,7 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
         // worth looking at.
         auto clock = simClock;
         auto bus = std::make_shared<sim::VirtualBus>();
-        auto device = stateDevice ? stateDevice : sim::makeDemoDevice(clock);
+        auto device = stateDevice ? stateDevice : sim::makeDemoDevice(clock, options.simModel);
         if (options.simDelayMs >= 0) {
             device->setDelayMs(options.simDelayMs);
         }
@@ -532,6 +560,26 @@ int answerWithoutWindow(const StartOptions& options) {
     return -1;
 }
 
+int installModelRecords(const StartOptions& options) {
+    std::vector<std::string> folders;
+    for (const QString& dir : options.modelDirs) {
+        folders.push_back(QFile::encodeName(dir).toStdString());
+    }
+    const ModelTableLoad load = loadModelTable(folders);
+    for (const std::string& refusal : load.refusals) {
+        fail(QStringLiteral("model record %1").arg(QString::fromStdString(refusal)));
+    }
+    installModelTable(load);
+    if (options.simModel >= 0 && findModel(options.simModel) < 0) {
+        fail(QStringLiteral(
+                 "--sim-model: no model record has the model id %1 ('nevrix-cli model --list' shows "
+                 "them)")
+                 .arg(options.simModel));
+        return 2;
+    }
+    return -1;
+}
+
 int runNevrix(int argc, char** argv) {
     if (const char* problem = modelCapacityProblem(currentModel())) {
         std::fprintf(stderr, "nevrix: the model record cannot be used: %s\n", problem);
@@ -563,6 +611,9 @@ int runNevrix(int argc, char** argv) {
         return 2;
     }
     if (const int rc = answerWithoutWindow(options); rc >= 0) {
+        return rc;
+    }
+    if (const int rc = installModelRecords(options); rc >= 0) {
         return rc;
     }
     StartDiagnosticLog();

@@ -20,6 +20,8 @@ struct StartOptions {
     std::vector<sim::FaultRule> simFaults; // what the virtual device does wrong (--sim-fault)
     int simDelayMs = -1;                   // its delay per report (--sim-delay); -1: its usual one
     QString simState;                      // the file its state is kept in between runs (--sim-state)
+    int simModel = -1;                     // the model id it reports (--sim-model); -1: the first record's
+    QStringList modelDirs;                 // folders of further model records (--models)
     bool dumpControls = false;             // print every named control after start-up, then end
     QString screenshot;                    // save the main window as PNG after start-up, then end
     QString skinFile;                      // a skin archive to use instead of the built-in one
@@ -49,6 +51,10 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow = {});
 // What the options answer without a window (usage, version, a wrong value): the exit code, or -1
 // when the program goes on. Needs no QApplication, so it works without a display.
 int answerWithoutWindow(const StartOptions& options);
+
+// Makes the built-in, demo and user records and those of --models the model table, naming every
+// file skipped on standard error. Returns 2 when --sim-model names no record, else -1.
+int installModelRecords(const StartOptions& options);
 
 // The whole program: options, QApplication, log, fonts, loop.
 int runNevrix(int argc, char** argv);
