@@ -133,7 +133,7 @@ int runCalibrate(CliContext& ctx, Args args) {
         return 1;
     }
     device::DspDevice& link = *session.link;
-    const int connect = mcuConnectDSP(link, nullptr);
+    const int connect = connectFollowingModel(link, session.state.get());
     if (connect == kConnectNoReply) {
         std::fprintf(ctx.err, "nevrix-cli: %s\n",
                      handshakeFailure(device::DspDevice::LastRequestEnd()).c_str());

@@ -11,7 +11,9 @@
 
 namespace nevrix {
 
-void openCalibration(CMainWnd& wnd) {
+namespace {
+
+void openCalibrationWindow(CMainWnd& wnd, bool minimiseMain) {
     EqualizerManager* ctl = wnd.controller();
     if (ctl == nullptr) {
         return;
@@ -22,7 +24,7 @@ void openCalibration(CMainWnd& wnd) {
                      currentModel().mModelName);
         return;
     }
-    if (CAutoCalWnd::Run(&wnd, *ctl) == 1) {
+    if (CAutoCalWnd::Run(&wnd, *ctl, minimiseMain) == 1) {
         // The device changed its own settings: the page shows them only after a fresh read.
         DebugLog("Auto cal finished, need to sync data from dsp again!\n");
         ctl->Disconnect();
@@ -30,8 +32,16 @@ void openCalibration(CMainWnd& wnd) {
     }
 }
 
+} // namespace
+
+// By name (--open, a script's open line): the main window stays up, so that a picture shows the
+// calibration window over it.
+void openCalibration(CMainWnd& wnd) {
+    openCalibrationWindow(wnd, false);
+}
+
 void addAutoCalRoutes(CMainWnd& wnd) {
-    const auto open = [&wnd](const kit::Notification&) { openCalibration(wnd); };
+    const auto open = [&wnd](const kit::Notification&) { openCalibrationWindow(wnd, true); };
     wnd.router().table(QStringLiteral("after")).on(QStringLiteral("click"), QStringLiteral("btn_irc"), open);
     wnd.router()
         .table(QStringLiteral("menu"))

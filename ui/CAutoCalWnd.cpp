@@ -416,19 +416,19 @@ void CAutoCalWnd::showView() {
     }
 }
 
-int CAutoCalWnd::Run(QWidget* owner, EqualizerManager& controller) {
+int CAutoCalWnd::Run(QWidget* owner, EqualizerManager& controller, bool minimiseOwner) {
     CAutoCalWnd wnd(owner, controller);
     QString error;
     if (!wnd.create(&error)) {
         DebugLog("automatic calibration: %s\n", error.toUtf8().constData());
         return -1;
     }
-    const bool wasMinimized = owner != nullptr && owner->isMinimized();
-    if (owner != nullptr) {
+    const bool leaveOwner = owner == nullptr || !minimiseOwner || owner->isMinimized();
+    if (!leaveOwner) {
         owner->showMinimized();
     }
     const int answer = wnd.runModal(owner);
-    if (owner != nullptr && !wasMinimized) {
+    if (!leaveOwner) {
         owner->showNormal();
     }
     return answer;

@@ -35,9 +35,10 @@ public:
     ~CAutoCalWnd() override;
     bool create(QString* error);
 
-    // Runs the window modally over `owner`, which is minimised meanwhile: 1 when a result was
-    // applied, 0 otherwise, -1 when the window cannot be built.
-    static int Run(QWidget* owner, EqualizerManager& controller);
+    // Runs the window modally over `owner`, which is minimised meanwhile unless minimiseOwner is
+    // false (a picture of the window over the main window): 1 when a result was decided, 0
+    // otherwise, -1 when the window cannot be built.
+    static int Run(QWidget* owner, EqualizerManager& controller, bool minimiseOwner = true);
 
     const CalibrationView& view() const { return mView; }
     const CalibrationData& data() const { return *mData; }
