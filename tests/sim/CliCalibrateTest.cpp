@@ -4,7 +4,6 @@
 
 #include "sim/StateFile.h"
 
-#include "../model/ModelScope.h"
 #include "DrivenRun.h"
 #include "TempDir.h"
 
@@ -15,14 +14,12 @@ namespace {
 
 using test::runDriven;
 
-ModelCfg calibratingRecord() {
-    ModelCfg cfg = test::builtInRecord();
-    cfg.mENABLE_AUTO_CALIBRATION = true;
-    return cfg;
-}
+// The demo record with calibration: 16 outputs, the last two subwoofers.
+constexpr const char* kCalibratingModel = "201";
 
 sim::SceneWire liveOf(const std::string& stateFile) {
     auto state = std::make_unique<sim::DeviceState>();
+    state->becomeModel(static_cast<std::uint8_t>(std::stoi(kCalibratingModel)));
     sim::StateFile file(stateFile);
     std::string message;
     EXPECT_EQ(file.load(*state, message), sim::StateFile::Load::Loaded) << message;
@@ -37,10 +34,10 @@ TEST(CliCalibrateTest, AModelWithoutCalibrationIsRefused) {
 }
 
 TEST(CliCalibrateTest, AnAppliedRunIsWhatTheNextSyncReadsAndADiscardedOneChangesNothing) {
-    test::ModelScope scope(calibratingRecord());
     test::TempDir dir;
     const std::string state = dir.file("device.json");
-    const std::vector<std::string> sim = {"--sim-state", state, "--sim-delay", "0"};
+    const std::vector<std::string> sim = {"--sim-state",     state,         "--sim-model",
+                                          kCalibratingModel, "--sim-delay", "0"};
     auto with = [&](std::vector<std::string> args) {
         args.insert(args.begin(), sim.begin(), sim.end());
         return args;
@@ -58,26 +55,26 @@ TEST(CliCalibrateTest, AnAppliedRunIsWhatTheNextSyncReadsAndADiscardedOneChanges
     ASSERT_EQ(applied.rc, 0) << applied.err;
     for (const char* line : {"checking the speakers", "locating the speakers", "computing the correction EQ",
                              "testing the frequency response", "[100%] done", "CH1: distance 0.",
-                             "CH10: distance", "  band  1:", "applied"}) {
+                             "CH14: distance", "  band  1:", "applied"}) {
         EXPECT_NE(applied.out.find(line), std::string::npos) << line << "\n" << applied.out;
     }
-    // The subwoofers (channels 11 and 12) are not measured on this model.
-    EXPECT_EQ(applied.out.find("CH11:"), std::string::npos) << applied.out;
+    // The subwoofers (channels 15 and 16) are not measured on this model.
+    EXPECT_EQ(applied.out.find("CH15:"), std::string::npos) << applied.out;
     const sim::SceneWire calibrated = liveOf(state);
     const auto& was = fresh.sources[0].channels;
     const auto& now = calibrated.sources[0].channels;
     int trims = 0;
     int delays = 0;
     int eqs = 0;
-    for (std::size_t c = 0; c < 10; ++c) {
+    for (std::size_t c = 0; c < 14; ++c) {
         trims += now[c].trim != was[c].trim;
         delays += now[c].delay != was[c].delay;
         eqs += now[c].eq != was[c].eq;
     }
     EXPECT_GE(trims, 5);
-    EXPECT_EQ(delays, 9);
-    EXPECT_EQ(eqs, 10);
-    EXPECT_EQ(now[10], was[10]);
+    EXPECT_EQ(delays, 13);
+    EXPECT_EQ(eqs, 14);
+    EXPECT_EQ(now[14], was[14]);
 
     const test::DrivenRun after = runDriven(with({"sync"}));
     ASSERT_EQ(after.rc, 0) << after.err;
@@ -85,22 +82,21 @@ TEST(CliCalibrateTest, AnAppliedRunIsWhatTheNextSyncReadsAndADiscardedOneChanges
 }
 
 TEST(CliCalibrateTest, RefusalsAndFailuresEndWithTheirReason) {
-    test::ModelScope scope(calibratingRecord());
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int rc;
         const char* message;
     };
-    const std::vector<std::string> sim = {"--simulate", "--sim-delay", "0"};
+    const std::vector<std::string> sim = {"--simulate", "--sim-model", kCalibratingModel, "--sim-delay", "0"};
     const Case cases[] = {
-        {"a subwoofer channel", {"calibrate", "--channels", "11"}, 2, "channel 11 drives a subwoofer"},
+        {"a subwoofer channel", {"calibrate", "--channels", "15"}, 2, "channel 15 drives a subwoofer"},
         {"a channel beyond the mask", {"calibrate", "--channels", "17"}, 2, "'17' is no channel number"},
         {"an unknown module", {"calibrate", "--modules", "eq,bass"}, 2, "unknown module 'bass'"},
         {"both decisions", {"calibrate", "--apply", "--discard"}, 2, "exclude each other"},
-        // The handshake and the read take about 160 requests; the device falls silent mid-run.
+        // The handshake and the read take about 195 requests; the device falls silent mid-run.
         {"silence mid-run",
-         {"--sim-fault", "silent=1000@185", "calibrate", "--apply"},
+         {"--sim-fault", "silent=1000@205", "calibrate", "--apply"},
          1,
          "stopped answering during the calibration"},
     };
