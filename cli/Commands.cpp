@@ -27,6 +27,7 @@ int runLoad(CliContext& ctx, Args args);
 int runMix(CliContext& ctx, Args args);
 int runScene(CliContext& ctx, Args args);
 int runFirmware(CliContext& ctx, Args args);
+int runCalibrate(CliContext& ctx, Args args);
 
 namespace {
 
@@ -89,6 +90,10 @@ constexpr CliCommand kCommands[] = {
      "check a firmware image file (kind, model id, size, checksum) without a device, or send it to the "
      "device over the HID upgrade protocol",
      runFirmware},
+    {"calibrate", "[--channels LIST] [--modules eq,delay,phase] [--apply|--discard]",
+     "run the device's automatic calibration and print each channel's distance, level and correction EQ; "
+     "--apply keeps the result in the live setting",
+     runCalibrate},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when

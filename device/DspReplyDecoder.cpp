@@ -374,6 +374,12 @@ void ReplyDecoder::dspIrcCtrl(std::uint8_t, std::uint8_t, ByteReader& d) {
     static constexpr const char* kFailNames[] = {"IRC_FAIL_NO_VAR", "IRC_FAIL_NO_MIC", "IRC_FAIL_NO_SPEAKER",
                                                  "IRC_FAIL_DELAY",  "IRC_FAIL_TRIM",   "IRC_FAIL_EQ"};
     constexpr std::uint8_t kFail = 11;
+    // Distances are ready for the channel in d[1]: the calibration fetches them on this status.
+    constexpr std::uint8_t kDistanceUpdate = 14;
+    if (*status == kDistanceUpdate) {
+        DebugLog("IRC_RET_DISTANCE_UPDATE\n");
+        return post(NotifyTarget::AutoCal, {ReplyMessage::ReadIrcValue, *status, std::int32_t{*data}});
+    }
     if (*status >= std::size(kStatusNames)) {
         return;
     }

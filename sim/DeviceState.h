@@ -5,6 +5,7 @@
 // setting is kept per source as well, as the device keys its requests by scene and source.
 
 #include "device/Packet.h"
+#include "sim/CalibrationRun.h"
 
 #include <array>
 #include <cstdint>
@@ -225,6 +226,8 @@ struct DeviceState {
     // ready". 0 (stored at once) unless set; the window's demo device uses kSimSceneStoreMs, small
     // so that nobody waits long for it.
     int sceneStoreMs = 0;
+    // The calibration run and the cabin it measures; not kept through a power cycle.
+    IrcRun irc;
 
     bool operator==(const DeviceState&) const = default;
 

@@ -737,45 +737,6 @@ void memData(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     out.push_back(update(DspSub::MemData, std::move(payload)));
 }
 
-void ircCtrl(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    if (isSet(p)) {
-        if (p.payload.size() < 4) {
-            return refuse(s, p, "calibration command too short");
-        }
-        std::copy_n(p.payload.begin(), 4, s.global.ircCtrl.begin());
-    }
-    // A started run is done at once: status 10 with full progress; otherwise the run has exited.
-    const bool running = s.global.ircCtrl[0] == 1;
-    out.push_back(update(DspSub::IrcCtrl, {b(running ? 10 : 12), 0, 0, b(running ? 100 : 0), 0}));
-}
-
-template <DspSub Sub, std::size_t EntrySize>
-void ircChannels(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto first = r.u8();
-    const auto last = r.u8();
-    if (!r.ok()) {
-        return refuse(s, p, "range missing");
-    }
-    out.push_back(
-        update(Sub, rangeReply({*first, *last}, *first, std::min<int>(*last, kSimChannels - 1), EntrySize,
-                               [](int, std::vector<std::uint8_t>& o) { o.resize(o.size() + EntrySize); })));
-}
-
-template <DspSub Sub, std::size_t EntrySize>
-void ircBands(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
-    ByteReader r(p.payload);
-    const auto ch = r.u8();
-    const auto first = r.u8();
-    const auto last = r.u8();
-    if (!r.ok()) {
-        return refuse(s, p, "range missing");
-    }
-    out.push_back(
-        update(Sub, rangeReply({*ch, *first, *last}, *first, *last, EntrySize,
-                               [](int, std::vector<std::uint8_t>& o) { o.resize(o.size() + EntrySize); })));
-}
-
 template <DspSub Sub>
 void noData(DeviceState&, const RecordedPacket&, std::vector<Reply>& out) {
     out.push_back(update(Sub, {}));
@@ -816,15 +777,6 @@ const HandlerRow kDspHandlers[] = {
     ROW(Bypass, bypass),
     ROW(EqReset, eqReset),
     ROW(EqBypass, (channelBytes<DspSub::EqBypass, &ChannelWire::eqBypass>)),
-    ROW(IrcCtrl, ircCtrl),
-    ROW(IrcDistance, (ircChannels<DspSub::IrcDistance, 2>)),
-    ROW(IrcTrim, (ircChannels<DspSub::IrcTrim, 1>)),
-    ROW(IrcEq, (ircBands<DspSub::IrcEq, 6>)),
-    ROW(IrcSpkSize, (ircChannels<DspSub::IrcSpkSize, 1>)),
-    ROW(IrcSpkPhase, (ircChannels<DspSub::IrcSpkPhase, 1>)),
-    ROW(IrcSpkLevel, (ircChannels<DspSub::IrcSpkLevel, 1>)),
-    ROW(IrcSpectrum, (ircBands<DspSub::IrcSpectrum, 5>)),
-    ROW(IrcNoiseLevel, (ircChannels<DspSub::IrcNoiseLevel, 1>)),
     ROW(IrcRta, noData<DspSub::IrcRta>),
     ROW(IrcTestMic, (globalBytes<DspSub::IrcTestMic, &GlobalWire::ircTestMic>)),
     ROW(IrcSelTestModule, (globalBytes<DspSub::IrcSelTestModule, &GlobalWire::ircTestModule>)),

@@ -35,6 +35,8 @@ struct HandlerRow {
 std::span<const HandlerRow> dspHandlers();
 std::span<const HandlerRow> serviceHandlers();
 std::span<const HandlerRow> upgradeHandlers();
+// The calibration run's requests (CalibrationHandlers.cpp).
+std::span<const HandlerRow> calibrationHandlers();
 
 // Shared by both files: logs and counts a request the device cannot use.
 void refuse(DeviceState& state, const RecordedPacket& request, const char* why);

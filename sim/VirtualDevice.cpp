@@ -225,7 +225,7 @@ void VirtualDevice::State::handle(const RecordedPacket& request) {
         request.optype == raw(OpType::Set)) {
         storingUntil = clock->now() + values->sceneStoreMs;
     }
-    for (const auto table : {dspHandlers(), serviceHandlers(), upgradeHandlers()}) {
+    for (const auto table : {dspHandlers(), calibrationHandlers(), serviceHandlers(), upgradeHandlers()}) {
         for (const HandlerRow& row : table) {
             if (raw(row.type) == request.type && row.subcmd == request.subcmd) {
                 // A request the device does not understand the type of is received and dropped.

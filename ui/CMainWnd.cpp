@@ -12,6 +12,7 @@
 #include "ui/WindowMessages.h"
 #include "ui/curve/CurveThumb.h"
 #include "ui/curve/UIEqualizer.h"
+#include "ui/curve/UIEqualizerAc.h"
 #include "ui/kit/CCircleProgressUI.h"
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
@@ -138,6 +139,8 @@ QString CMainWnd::channelSettingsLayout(const ModelCfg& cfg) {
 void registerCurveControl() {
     kit::registerControlClass(QStringLiteral("Curve"),
                               [](QWidget* parent) { return new UIEqualizer(parent); });
+    kit::registerControlClass(QStringLiteral("CurveAc"),
+                              [](QWidget* parent) { return new UIEqualizerAc(parent); });
     kit::registerControlClass(QStringLiteral("CurveThumb"),
                               [](QWidget* parent) { return new CurveThumb(parent); });
 }

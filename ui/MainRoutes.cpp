@@ -96,6 +96,7 @@ void addChannelRoutes(CMainWnd& wnd);
 void addRoleRoutes(CMainWnd& wnd);
 void addSourceRoutes(CMainWnd& wnd);
 void addSceneRoutes(CMainWnd& wnd);
+void addAutoCalRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
@@ -105,6 +106,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addRoleRoutes(wnd);
     addSourceRoutes(wnd);
     addSceneRoutes(wnd);
+    addAutoCalRoutes(wnd);
 }
 
 } // namespace nevrix

@@ -15,6 +15,7 @@ void openLinkSelection(CMainWnd& wnd);
 void openMixer(CMainWnd& wnd);
 void openSceneManager(CMainWnd& wnd);
 void openUpdateWindow(CMainWnd& wnd);
+void openCalibration(CMainWnd& wnd);
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr ToolWindow kToolWindows[] = {
     {"mixer", "the input mixer of the active source", openMixer},
     {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
     {"update", "the manual firmware update", openUpdateWindow},
+    {"calibration", "the automatic calibration (models that have it)", openCalibration},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cli/CliCommand.h"
 #include "device/Clock.h"
 
+#include "DrivenRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,44 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DrivenRun {
-    int rc = -1;
-    std::string out;
-    std::string err;
-    device::Clock::Ms clockMs = 0; // how far the manual clock had to move
-};
-
-// Runs one command on its own thread and moves the clock a second whenever the link or the device
-// waits on it, until the command returns.
-DrivenRun runDriven(const std::vector<std::string>& args, const std::string& input = {}) {
-    auto clock = std::make_shared<device::ManualClock>();
-    cli::CliContext ctx;
-    ctx.out = std::tmpfile();
-    ctx.err = std::tmpfile();
-    ctx.in = std::tmpfile();
-    std::fputs(input.c_str(), ctx.in);
-    std::rewind(ctx.in);
-    ctx.clock = clock;
-    const auto t0 = clock->now();
-    auto run = std::async(std::launch::async, [&] { return cli::runCli(args, ctx); });
-    const auto started = std::chrono::steady_clock::now();
-    while (run.wait_for(200us) != std::future_status::ready) {
-        if (clock->waiters() > 0) {
-            clock->advanceAndSettle(1000);
-        }
-        if (std::chrono::steady_clock::now() - started > 60s) {
-            ADD_FAILURE() << "the command did not end";
-            break;
-        }
-    }
-    DrivenRun r;
-    r.rc = run.get();
-    r.clockMs = clock->now() - t0;
-    r.out = test::slurpFile(ctx.out);
-    r.err = test::slurpFile(ctx.err);
-    std::fclose(ctx.in);
-    return r;
-}
+using test::DrivenRun;
+using test::runDriven;
 
 std::vector<std::string> simulated(const std::string& faults, std::vector<std::string> command) {
     std::vector<std::string> args = {"--simulate", "--sim-delay", "0"};
