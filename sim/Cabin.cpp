@@ -102,7 +102,8 @@ double placeDistanceM(Place p, Driver d) {
 CabinSpeaker cabinSpeaker(std::uint32_t seed, int channel, int role) {
     const RoleRow row = role >= 0 && role < static_cast<int>(std::size(kRoles)) ? kRoles[role] : kRoles[0];
     Random rnd(static_cast<std::uint64_t>(seed) * 0x9E3779B97F4A7C15ULL +
-               static_cast<std::uint64_t>(channel) * 0xBF58476D1CE4E5B9ULL + static_cast<std::uint64_t>(role));
+               static_cast<std::uint64_t>(channel) * 0xBF58476D1CE4E5B9ULL +
+               static_cast<std::uint64_t>(role));
     const DriverRow d = driverRow(row.driver);
     CabinSpeaker s;
     s.distanceM = placeDistanceM(row.place, row.driver) + rnd.between(-0.06, 0.06);

@@ -23,7 +23,7 @@ inline std::vector<std::uint8_t> imageData(std::size_t size, std::uint8_t seed =
     return data;
 }
 
-struct ImageSpec {
+struct ImageShape {
     device::ImageKind kind = device::ImageKind::Mcu;
     std::size_t dataSize = 100;
     std::uint8_t modelId = 96;
@@ -41,11 +41,11 @@ inline std::array<std::uint8_t, 4> simStartParams(std::uint8_t mainVersion, std:
     return {mainVersion, slaveVersion, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
 }
 
-inline std::vector<std::uint8_t> imageFile(const ImageSpec& spec) {
-    const auto data = imageData(spec.dataSize, spec.seed);
-    const std::uint8_t part = spec.kind == device::ImageKind::Flash ? 2 : device::kMcuImagePart;
-    return device::encodeImageFile(part, spec.modelId,
-                                   simStartParams(spec.mainVersion, spec.slaveVersion, data), data);
+inline std::vector<std::uint8_t> imageFile(const ImageShape& shape) {
+    const auto data = imageData(shape.dataSize, shape.seed);
+    const std::uint8_t part = shape.kind == device::ImageKind::Flash ? 2 : device::kMcuImagePart;
+    return device::encodeImageFile(part, shape.modelId,
+                                   simStartParams(shape.mainVersion, shape.slaveVersion, data), data);
 }
 
 // The name the device's tools give an image of that kind.

@@ -18,7 +18,7 @@ namespace nevrix::device {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ImageSpec;
+using test::ImageShape;
 
 // ---- image checks ---------------------------------------------------------------------------------
 
@@ -109,9 +109,9 @@ protected:
         ASSERT_TRUE(link->Hand_Connect());
         link->SetModelParams(96, 12, 8, true, true, false);
     }
-    std::string imagePath(const ImageSpec& spec) {
-        const std::string path = dir.file(test::imageFileName(spec.kind));
-        test::writeBytes(path, test::imageFile(spec));
+    std::string imagePath(const ImageShape& shape) {
+        const std::string path = dir.file(test::imageFileName(shape.kind));
+        test::writeBytes(path, test::imageFile(shape));
         return path;
     }
     struct Block {

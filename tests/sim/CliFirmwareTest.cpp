@@ -21,9 +21,9 @@ using test::CliRun;
 
 class CliFirmwareTest : public ::testing::Test {
 protected:
-    std::string image(const test::ImageSpec& spec, const std::string& name = {}) {
-        const std::string path = dir.file(name.empty() ? test::imageFileName(spec.kind) : name);
-        test::writeBytes(path, test::imageFile(spec));
+    std::string image(const test::ImageShape& shape, const std::string& name = {}) {
+        const std::string path = dir.file(name.empty() ? test::imageFileName(shape.kind) : name);
+        test::writeBytes(path, test::imageFile(shape));
         return path;
     }
     // Every image byte that went out in a block report, as save.log records the reports written.

@@ -79,9 +79,9 @@ protected:
     bool connected() const {
         return wnd->controller()->connectionState() == EqualizerManager::ConnState::Connected;
     }
-    std::string writeImage(const test::ImageSpec& spec, const char16_t* name) {
+    std::string writeImage(const test::ImageShape& shape, const char16_t* name) {
         const std::string path = dir.file(QString::fromUtf16(name).toStdString());
-        test::writeBytes(path, test::imageFile(spec));
+        test::writeBytes(path, test::imageFile(shape));
         return path;
     }
     // Runs f on the window of type W each time the event loop turns while it is open, until f
