@@ -150,7 +150,8 @@ int printUsage(std::FILE* to) {
             "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
             "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
             "                    first, and a bad file is named here and skipped\n"
-            "  --sim-model ID    the virtual device reports model id ID ('model --list' shows the records)\n"
+            "  --sim-model ID    the virtual device (as --simulate) reports model id ID ('model --list'\n"
+            "                    shows the records)\n"
             "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
             "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
             "                    command ends; a damaged FILE is refused and left as it is\n"
@@ -187,7 +188,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
                              argv[i].c_str());
                 return 2;
             } else {
-                simOptions = true;
+                // A virtual device of that model is the only thing it can mean.
+                ctx.simulate = true;
             }
         } else if (argv[i] == "--sim-state") {
             if (i + 1 == argv.size() || argv[i + 1].empty()) {
@@ -226,8 +228,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
         ++i;
     }
     if (simOptions && !ctx.simulate) {
-        std::fprintf(ctx.err, "nevrix-cli: --sim-model, --sim-fault, --sim-delay and --sim-firmware apply to "
-                              "the virtual device: add --simulate or --sim-state FILE\n");
+        std::fprintf(ctx.err, "nevrix-cli: --sim-fault, --sim-delay and --sim-firmware apply to the virtual "
+                              "device: add --simulate, --sim-state FILE or --sim-model ID\n");
         return 2;
     }
     if (ctx.installModels) {

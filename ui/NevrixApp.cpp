@@ -52,8 +52,9 @@ constexpr char kUsage[] =
     "  --sim-delay MS     how long each report of the virtual device takes (default 1)\n"
     "  --sim-firmware X.Y the firmware version the virtual device reports (an older one than the\n"
     "                     model record's starts the forced update)\n"
-    "  --sim-model ID     the virtual device reports model id ID, so the window rebuilds for that\n"
-    "                     model's record when it connects ('nevrix-cli model --list' shows them)\n"
+    "  --sim-model ID     the virtual device (as --simulate) reports model id ID, so the window\n"
+    "                     rebuilds for that model's record when it connects ('nevrix-cli model\n"
+    "                     --list' shows them)\n"
     "  --models DIR       also read the model records (*.json) of DIR, after the built-in and demo\n"
     "                     records and those of ~/.local/share/nevrix/models; a bad file is named on\n"
     "                     standard error and skipped\n"
@@ -336,7 +337,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
                 *error = QStringLiteral("--sim-model: %1 is not a model id (0..255)").arg(text);
                 return false;
             }
-            simOptions = true;
+            // A virtual device of that model is the only thing it can mean.
+            out.simulate = true;
         } else if (a == QLatin1String("--models")) {
             QString dir;
             if (!value(dir)) {
@@ -381,8 +383,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
     }
     if (simOptions && !out.simulate) {
         *error = QStringLiteral(
-            "--sim-model, --sim-fault, --sim-delay and --sim-firmware apply to the virtual device: add "
-            "--simulate or --sim-state FILE");
+            "--sim-fault, --sim-delay and --sim-firmware apply to the virtual device: add --simulate, "
+            "--sim-state FILE or --sim-model ID");
         return false;
     }
     return true;

@@ -240,7 +240,9 @@ TEST_F(ModelRecordsTest, CliFollowsTheModelOfTheVirtualDevice) {
     const Refused refused[] = {
         {{"--simulate", "--sim-model", "77", "status"}, "no model record has the model id 77"},
         {{"--simulate", "--sim-model", "x", "status"}, "x is not a model id"},
-        {{"--sim-model", "201", "status"}, "apply to the virtual device"},
+        // Without --simulate too: a model for the virtual device asks for the virtual device.
+        {{"--sim-model", "77", "status"}, "no model record has the model id 77"},
+        {{"--sim-delay", "5", "status"}, "apply to the virtual device"},
     };
     for (const Refused& r : refused) {
         const auto run = test::runCliCommand(r.args);

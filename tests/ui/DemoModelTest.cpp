@@ -84,7 +84,8 @@ TEST_F(DemoModelTest, ModelOptionsAreChecked) {
     };
     const Case cases[] = {
         {{"--simulate", "--sim-model", "201"}, ""},
-        {{"--sim-model", "201"}, "apply to the virtual device"},
+        {{"--sim-model", "201"}, ""},
+        {{"--sim-delay", "5"}, "apply to the virtual device"},
         {{"--simulate", "--sim-model", "256"}, "256 is not a model id"},
         {{"--simulate", "--sim-model"}, "needs a value"},
         {{"--models", "a", "--models", "b"}, ""},
@@ -98,6 +99,10 @@ TEST_F(DemoModelTest, ModelOptionsAreChecked) {
     }
     StartOptions options;
     QString error;
+    // A model for the virtual device asks for the virtual device.
+    ASSERT_TRUE(parseStartOptions({"--sim-model", "201"}, options, &error));
+    EXPECT_TRUE(options.simulate);
+    options = {};
     ASSERT_TRUE(parseStartOptions({"--models", "a", "--models", "b", "--simulate", "--sim-model", "77"},
                                   options, &error));
     EXPECT_EQ(options.modelDirs, QStringList({"a", "b"}));
