@@ -586,6 +586,19 @@ void readState(const cJSON* root, DeviceState& s, Fault& fault) {
         return;
     }
     s.currentScene = static_cast<std::uint8_t>(number);
+    // Files written before the firmware version was kept have none: the device keeps its own.
+    if (const cJSON* firmware = top.field("firmware"); firmware != nullptr) {
+        const cJSON* parts = arrayOf(firmware, "firmware", 2, "", fault);
+        double main = 0;
+        double slave = 0;
+        if (parts == nullptr ||
+            !readNumber(cJSON_GetArrayItem(parts, 0), "firmware[0]", 0xFF, main, "", fault) ||
+            !readNumber(cJSON_GetArrayItem(parts, 1), "firmware[1]", 0xFF, slave, "", fault)) {
+            return;
+        }
+        s.handshake.masterVersion = static_cast<std::uint8_t>(main);
+        s.handshake.slaveVersion = static_cast<std::uint8_t>(slave);
+    }
     if (!readNumber(top.field("validScenes"), "validScenes", (1U << (kSimScenes - 1)) - 1, number, "",
                     fault)) {
         return;
@@ -667,6 +680,14 @@ std::string stateFileText(const DeviceState& s) {
     w.number(kStateFileVersion);
     w.key("modelId");
     w.number(s.handshake.modelId);
+    // What an upgrade left behind; --sim-firmware still has the last word.
+    w.key("firmware");
+    w.begin('[');
+    w.item();
+    w.number(s.handshake.masterVersion);
+    w.item();
+    w.number(s.handshake.slaveVersion);
+    w.end(']');
     w.key("channelFields");
     w.string(namesOf<ChannelWire>(kChannelGroups));
     w.key("inputFields");

@@ -93,6 +93,8 @@ std::unique_ptr<DeviceState> filledState() {
     m.powerOffMs = 0xC350;
     m.flashVersion = {9, 8, 7, 6};
     m.bootloaderVersion = 11;
+    s->handshake.masterVersion = 2; // what an upgrade left: firmware 2.07
+    s->handshake.slaveVersion = 7;
     m.password = {'p', 'w', 0, 0xFF};
     m.remark = std::vector<std::uint8_t>(20, 'r');
     m.text = {};
@@ -131,6 +133,15 @@ TEST(StateFile, EveryKeptMemberComesBackAndTheReadersOwnCountsStay) {
     EXPECT_TRUE(*read == *expected);
     // And the text of what was read is the text that was written.
     EXPECT_EQ(stateFileText(*read), stateFileText(*written));
+
+    // A file written before the firmware version was kept leaves the device's own.
+    std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(stateFileText(*written).c_str()), cJSON_Delete);
+    ASSERT_NE(json, nullptr);
+    cJSON_DeleteItemFromObjectCaseSensitive(json.get(), "firmware");
+    std::unique_ptr<char, void (*)(void*)> older(cJSON_PrintUnformatted(json.get()), cJSON_free);
+    auto fresh = std::make_unique<DeviceState>();
+    ASSERT_TRUE(parseStateText(older.get(), *fresh, error)) << error;
+    EXPECT_EQ(fresh->handshake, HandshakeConfig{});
 }
 
 struct JsonDelete {
@@ -172,6 +183,10 @@ TEST(StateFile, ADamagedFileIsRefusedWithItsPlaceAndTheStateStays) {
         {"written for model id 97, but the virtual device is model id 96",
          [](cJSON* r) { setNumber(at(r, {"modelId"}), 97); }},
         {"global is missing", [](cJSON* r) { cJSON_DeleteItemFromObjectCaseSensitive(r, "global"); }},
+        {"firmware[1] ",
+         [](cJSON* r) {
+             setNumber(at(r, {"firmware", "1"}), 256);
+         }},
         {"scenes has 10 entries, 11 expected",
          [](cJSON* r) { cJSON_DeleteItemFromArray(at(r, {"scenes"}), 10); }},
         {"scenes[2].sources[1].channels[4]: the line ends before remapCount",
