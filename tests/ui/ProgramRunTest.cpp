@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace nevrix::test {
 namespace {
@@ -249,35 +250,40 @@ TEST_F(ProgramRunTest, ScriptActionsReachTheControllerAsAUsersWould) {
 // A tool window opened by name, from the command line for a picture and from a script for work:
 // either way it is the window the user's route opens, and what it does reaches the device.
 TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
-    const ProgramRun plain =
-        run({QStringLiteral("--simulate"), QStringLiteral("--screenshot"), file("main.png")});
-    ASSERT_EQ(plain.rc, 0) << plain.err.toStdString();
-    const ProgramRun opened = run({QStringLiteral("--simulate"), QStringLiteral("--open"),
-                                   QStringLiteral("link"), QStringLiteral("--screenshot"), file("link.png")});
-    ASSERT_EQ(opened.rc, 0) << opened.err.toStdString();
-    QImage main(file("main.png"));
-    QImage link(file("link.png"));
-    ASSERT_FALSE(main.isNull());
-    ASSERT_EQ(link.size(), main.size());
-    // The selection window sits over the middle of the main window.
-    const QPoint centre(main.width() / 2, main.height() / 2);
-    EXPECT_NE(link.pixel(centre), main.pixel(centre));
-    const ProgramRun mixer =
-        run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("mixer"),
-             QStringLiteral("--screenshot"), file("mixer.png")});
-    ASSERT_EQ(mixer.rc, 0) << mixer.err.toStdString();
-    QImage mixerShot(file("mixer.png"));
-    ASSERT_EQ(mixerShot.size(), main.size());
-    EXPECT_NE(mixerShot.pixel(centre), main.pixel(centre));
-
-    // The scene manager by name, over the main window too.
-    const ProgramRun scenes =
-        run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("scenes"),
-             QStringLiteral("--screenshot"), file("scenes.png")});
-    ASSERT_EQ(scenes.rc, 0) << scenes.err.toStdString();
-    QImage scenesShot(file("scenes.png"));
-    ASSERT_EQ(scenesShot.size(), main.size());
-    EXPECT_NE(scenesShot.pixel(centre), main.pixel(centre));
+    // Every window of the table, over the main window of a device that has it: the picture differs
+    // from the main window alone in the middle, where the window sits.
+    struct Case {
+        const char* window;
+        QStringList device;
+    };
+    const QStringList builtIn{QStringLiteral("--simulate")};
+    const QStringList demo{QStringLiteral("--sim-model"), QStringLiteral("201")};
+    const Case cases[] = {{"link", builtIn},
+                          {"mixer", builtIn},
+                          {"scenes", builtIn},
+                          {"update", builtIn},
+                          {"calibration", demo}};
+    std::map<QString, QImage> plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString key = c.device.join(QLatin1Char(' '));
+        if (plain.count(key) == 0) {
+            const ProgramRun r =
+                run(c.device + QStringList{QStringLiteral("--screenshot"), file("main.png")});
+            ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+            plain[key] = QImage(file("main.png"));
+            ASSERT_FALSE(plain[key].isNull());
+        }
+        const ProgramRun opened =
+            run(c.device + QStringList{QStringLiteral("--open"), QString::fromLatin1(c.window),
+                                       QStringLiteral("--screenshot"), file("tool.png")});
+        ASSERT_EQ(opened.rc, 0) << opened.err.toStdString();
+        const QImage main = plain[key];
+        const QImage tool(file("tool.png"));
+        ASSERT_EQ(tool.size(), main.size());
+        const QPoint centre(main.width() / 2, main.height() / 2);
+        EXPECT_NE(tool.pixel(centre), main.pixel(centre));
+    }
 
     const ProgramRun unknown =
         run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("nope")});
