@@ -478,16 +478,18 @@ bool DspDevice::exchange(std::uint8_t cmd, std::uint8_t subcmd, std::uint8_t opt
         // A request that never went out has no reply to wait for.
         end = RequestEnd::WriteFailed;
     } else if (!awaitReplyLocked(cmd, subcmd, payload, echo, waitMs)) {
-        if (mMatched && mRefusal) {
-            end = RequestEnd::Refused;
-        } else {
-            end = mGone.load() ? RequestEnd::DeviceGone
-                               : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
-        }
+        end = failedWaitEnd();
     }
     tLastRequestEnd = end;
     releaseLink();
     return end == RequestEnd::Ok;
+}
+
+RequestEnd DspDevice::failedWaitEnd() const {
+    if (mMatched && mRefusal) {
+        return RequestEnd::Refused;
+    }
+    return mGone.load() ? RequestEnd::DeviceGone : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
 }
 
 bool DspDevice::Request(PacketType type, std::uint8_t subcmd, OpType op,
@@ -524,12 +526,7 @@ bool DspDevice::AwaitReply(PacketType type, std::uint8_t subcmd, int waitMs) {
     const int left = static_cast<int>(std::max<Clock::Ms>(t0 + waitMs - mClock->now(), 0));
     RequestEnd end = RequestEnd::Ok;
     if (!awaitReplyLocked(raw(type), subcmd, {}, {}, left)) {
-        if (mMatched && mRefusal) {
-            end = RequestEnd::Refused;
-        } else {
-            end = mGone.load() ? RequestEnd::DeviceGone
-                               : (IsOpen() ? RequestEnd::NoReply : RequestEnd::NotOpen);
-        }
+        end = failedWaitEnd();
     }
     tLastRequestEnd = end;
     releaseLink();

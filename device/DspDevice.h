@@ -388,6 +388,8 @@ private:
                      std::span<const std::uint8_t> payload);
     bool readLocked(std::uint8_t* buffer, int timeoutMs);
     void drainLocked();
+    // Why a wait for a reply ended without one: refused, gone, silent or closed.
+    RequestEnd failedWaitEnd() const;
     bool awaitReplyLocked(std::uint8_t type, std::uint8_t subcmd, std::span<const std::uint8_t> request,
                           const ReplyEcho& echo, int waitMs);
     void onPacket(std::uint8_t length, std::uint8_t type, std::span<const std::uint8_t> body);

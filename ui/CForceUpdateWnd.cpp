@@ -89,10 +89,7 @@ void CForceUpdateWnd::showStageProgress(int percent) {
 }
 
 void CForceUpdateWnd::showTip(const QString& keyText, const std::string& reason) {
-    if (QWidget* tips = control(QStringLiteral("update_tips"))) {
-        kit::setKeyText(
-            tips, reason.empty() ? keyText : keyText + QStringLiteral("\n") + QString::fromStdString(reason));
-    }
+    showUpdateTip(control(QStringLiteral("update_tips")), keyText, reason);
 }
 
 void CForceUpdateWnd::BeginUpdate() {

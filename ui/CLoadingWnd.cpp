@@ -1,5 +1,6 @@
 #include "ui/CLoadingWnd.h"
 
+#include "app/DebugLog.h"
 #include "ui/kit/CCircleProgressUI.h"
 
 #include <QKeyEvent>
@@ -24,6 +25,32 @@ void CLoadingWnd::closeLoading() {
     stopTimer(kSpinTimer);
     if (isVisible()) {
         done(0);
+    }
+}
+
+void CLoadingWnd::RunIn(QWidget* owner, CLoadingWnd*& slot) {
+    CloseIn(slot);
+    auto* loading = new CLoadingWnd(owner);
+    QString error;
+    if (!loading->create(&error)) {
+        DebugLog("loading window: %s\n", error.toUtf8().constData());
+        delete loading;
+        return;
+    }
+    slot = loading;
+    loading->runModal(owner);
+    // CloseIn may already have let go of it while its modal run ended.
+    if (slot == loading) {
+        slot = nullptr;
+    }
+    loading->deleteLater();
+}
+
+void CLoadingWnd::CloseIn(CLoadingWnd*& slot) {
+    if (slot != nullptr) {
+        CLoadingWnd* loading = slot;
+        slot = nullptr;
+        loading->closeLoading();
     }
 }
 

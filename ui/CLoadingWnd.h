@@ -16,6 +16,12 @@ public:
     // Ends the modal run; safe to call when it is not running.
     void closeLoading();
 
+    // For an owner that keeps its open loading window in `slot`: runs one over `owner` until it is
+    // closed (an open one is closed first), and closes the one in `slot`, if any. The slot is
+    // empty again once the window has ended.
+    static void RunIn(QWidget* owner, CLoadingWnd*& slot);
+    static void CloseIn(CLoadingWnd*& slot);
+
 protected:
     void onTimer(int id) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -425,29 +425,11 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
 }
 
 void CMainWnd::showLoading() {
-    closeLoading();
-    auto* loading = new CLoadingWnd(this);
-    QString error;
-    if (!loading->create(&error)) {
-        DebugLog("loading window: %s\n", error.toUtf8().constData());
-        delete loading;
-        return;
-    }
-    mLoading = loading;
-    loading->runModal(this);
-    // closeLoading may already have let go of it while its modal run ended.
-    if (mLoading == loading) {
-        mLoading = nullptr;
-    }
-    loading->deleteLater();
+    CLoadingWnd::RunIn(this, mLoading);
 }
 
 void CMainWnd::closeLoading() {
-    if (mLoading != nullptr) {
-        CLoadingWnd* loading = mLoading;
-        mLoading = nullptr;
-        loading->closeLoading();
-    }
+    CLoadingWnd::CloseIn(mLoading);
 }
 
 void CMainWnd::notify(const kit::Notification& n) {

@@ -264,28 +264,11 @@ void CSceneWnd::onSceneDone(const SceneDonePayload& done) {
 }
 
 void CSceneWnd::showLoading() {
-    closeLoading();
-    auto* loading = new CLoadingWnd(this);
-    QString error;
-    if (!loading->create(&error)) {
-        DebugLog("loading window: %s\n", error.toUtf8().constData());
-        delete loading;
-        return;
-    }
-    mLoading = loading;
-    loading->runModal(this);
-    if (mLoading == loading) {
-        mLoading = nullptr;
-    }
-    loading->deleteLater();
+    CLoadingWnd::RunIn(this, mLoading);
 }
 
 void CSceneWnd::closeLoading() {
-    if (mLoading != nullptr) {
-        CLoadingWnd* loading = mLoading;
-        mLoading = nullptr;
-        loading->closeLoading();
-    }
+    CLoadingWnd::CloseIn(mLoading);
 }
 
 bool CSceneWnd::onMessage(kit::PostedMessage& message) {

@@ -116,11 +116,7 @@ void CUpdateFwWnd::showProgress(int percent) {
 }
 
 void CUpdateFwWnd::showTip(const QString& keyText, const std::string& reason) {
-    if (QWidget* tips = control(QStringLiteral("update_tips"))) {
-        // The reason is the program's own English text: a true cause beside the translated line.
-        kit::setKeyText(
-            tips, reason.empty() ? keyText : keyText + QStringLiteral("\n") + QString::fromStdString(reason));
-    }
+    showUpdateTip(control(QStringLiteral("update_tips")), keyText, reason);
 }
 
 void CUpdateFwWnd::BeginUpdate() {

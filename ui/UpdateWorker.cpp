@@ -4,8 +4,16 @@
 #include "controller/VendorTool.h"
 #include "device/DspDevice.h"
 #include "ui/WindowMessages.h"
+#include "ui/kit/KeyText.h"
 
 namespace nevrix {
+
+void showUpdateTip(QWidget* tips, const QString& keyText, const std::string& reason) {
+    if (tips != nullptr) {
+        kit::setKeyText(
+            tips, reason.empty() ? keyText : keyText + QStringLiteral("\n") + QString::fromStdString(reason));
+    }
+}
 
 int progressCreep(int value, int& counter) {
     if (value < 80) {

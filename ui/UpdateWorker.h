@@ -13,6 +13,8 @@
 #include "device/FirmwareUpgrade.h"
 #include "ui/kit/PostedMessage.h"
 
+#include <QString>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -20,6 +22,8 @@
 namespace nevrix::device {
 class DspDevice;
 }
+
+class QWidget;
 
 namespace nevrix {
 
@@ -29,6 +33,10 @@ using UpdateReason = kit::ValuePayload<std::string>;
 // counter * 10 reaches it, so the bar moves one step a tick up to 10 %, one every two ticks up to
 // 20 %, and so on, and stops at 80 % until the real result comes.
 int progressCreep(int value, int& counter);
+
+// Shows a program text in an update window's "update_tips", with the reason (the program's own
+// English text, a true cause beside the translated line) on a second line when there is one.
+void showUpdateTip(QWidget* tips, const QString& keyText, const std::string& reason);
 
 class UpdateWorker {
 public:
