@@ -165,13 +165,20 @@ int runMix(CliContext& ctx, Args args) {
     }
     // The mixer queues its commands, as in the window.
     session.link->EnableCmdCtrl();
-    mixer.SetLevel(row, out, *level, MixerLogic::Origin::Edit);
+    {
+        // The device's echoes of earlier commands land in the same profile on the reading thread.
+        const auto held = session.sink.hold();
+        mixer.SetLevel(row, out, *level, MixerLogic::Origin::Edit);
+    }
     if (!session.link->WaitQueueIdle(10000)) {
         std::fprintf(ctx.err, "nevrix-cli: the device did not take the change in time\n");
         return 1;
     }
     // What the device reports now, not what was sent, is the result.
-    session.state->current = *std::make_unique<Profile>();
+    {
+        const auto held = session.sink.hold();
+        session.state->current = *std::make_unique<Profile>();
+    }
     if (!readSource(ctx, session, *source)) {
         return 1;
     }

@@ -20,6 +20,9 @@ public:
         ++mReplies;
         applyReply(mState, reply, true);
     }
+    // Keeps replies out while the caller edits the mirror itself. Only for edits that queue their
+    // commands: a request that waits for its reply under this hold would wait for ever.
+    [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mLock); }
     int replies() {
         std::lock_guard lock(mLock);
         return mReplies;
