@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan test-tsan-threads bench fuzz fuzz-targets format clean
+.PHONY: all deps build run test test-asan test-tsan test-tsan-threads bench fuzz fuzz-targets package package-check format clean
 
 all: build
 
@@ -47,6 +47,15 @@ TSAN_TEST_TARGETS = nevrix_app_tests nevrix_device_tests nevrix_sim_tests nevrix
 test-tsan-threads: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TEST_TARGETS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j $(JOBS)
+
+# The Debian package of the programs in $(BUILD), and a check that it installs, runs and leaves
+# nothing behind when removed.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/nevrix_*.deb
+
+package-check: package
+	bash scripts/check-package.sh $$(ls -t $(BUILD)/nevrix_*.deb | head -1)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done

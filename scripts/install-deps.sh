@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth imagemagick
     fonts-droid-fallback
+    help2man dpkg-dev appstream desktop-file-utils man-db
 )
 
 missing=()
