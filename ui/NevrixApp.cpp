@@ -171,17 +171,20 @@ void closeToolWindows() {
 }
 
 // Opens the tool window of --open and takes the picture once it has settled: its first replies
-// shown, nothing left to send. The window is closed again afterwards.
-QPixmap shootToolWindow(const ToolWindow& tool, CMainWnd& wnd) {
+// shown, nothing left to send. The window is closed again afterwards. Nothing when the window did
+// not open (its opener has said why).
+std::optional<QPixmap> shootToolWindow(const ToolWindow& tool, CMainWnd& wnd) {
     constexpr int kQuietMs = 300;
     constexpr int kLimitMs = 30000;
     std::optional<QPixmap> shot;
+    bool opened = false;
     QElapsedTimer total;
     total.start();
     QElapsedTimer quiet;
     QTimer poll;
     const auto take = [&] {
         poll.stop();
+        opened = anyWindowOver(wnd);
         shot = composedScreenshot(wnd);
         closeToolWindows();
     };
@@ -202,7 +205,10 @@ QPixmap shootToolWindow(const ToolWindow& tool, CMainWnd& wnd) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    return *shot;
+    if (!opened) {
+        return std::nullopt;
+    }
+    return shot;
 }
 
 // Opens the tool window of --open for the user once the connection has settled. The window of a
@@ -235,6 +241,11 @@ bool runStartupOutputs(const StartOptions& options, CMainWnd& wnd) {
     std::optional<QPixmap> toolShot;
     if (const ToolWindow* tool = findToolWindow(options.open); tool != nullptr && !gReloadPending.load()) {
         toolShot = shootToolWindow(*tool, wnd);
+        if (!toolShot) {
+            fail(QStringLiteral("the window %1 did not open").arg(options.open));
+            wnd.close();
+            return false;
+        }
     }
     if (options.dumpControls) {
         wnd.dumpControls(stdout);

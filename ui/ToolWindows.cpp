@@ -1,5 +1,7 @@
 #include "ui/ToolWindows.h"
 
+#include <algorithm>
+
 #include "controller/EqualizerManager.h"
 #include "ui/CMainWnd.h"
 
@@ -50,15 +52,29 @@ QString toolWindowNames() {
     return names.join(QStringLiteral(", "));
 }
 
+namespace {
+
+bool shownOver(const CMainWnd& wnd, const QWidget* w) {
+    return w != &wnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup;
+}
+
+} // namespace
+
 QPixmap composedScreenshot(const CMainWnd& wnd) {
     QPixmap shot = const_cast<CMainWnd&>(wnd).grab();
     QPainter painter(&shot);
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != &wnd && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup) {
+        if (shownOver(wnd, w)) {
             painter.drawPixmap(w->geometry().topLeft() - wnd.geometry().topLeft(), w->grab());
         }
     }
     return shot;
+}
+
+bool anyWindowOver(const CMainWnd& wnd) {
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [&wnd](const QWidget* w) { return shownOver(wnd, w); });
 }
 
 bool windowSettled(const CMainWnd& wnd) {

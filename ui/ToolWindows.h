@@ -29,6 +29,8 @@ QString toolWindowNames();
 
 // The main window as the user sees it: with the boxes and windows open over it where they are.
 QPixmap composedScreenshot(const CMainWnd& wnd);
+// Whether a window or box is shown over the main window (an opener that refused shows none).
+bool anyWindowOver(const CMainWnd& wnd);
 // No command left to send, no worker running, no loading window: what a screenshot waits for.
 bool windowSettled(const CMainWnd& wnd);
 

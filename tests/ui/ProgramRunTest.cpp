@@ -291,6 +291,16 @@ TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("no tool window is named nope; there are link, mixer")))
         << unknown.err.toStdString();
 
+    // A window the model does not have is no picture of it: the run fails and says why.
+    const ProgramRun lacking =
+        run({QStringLiteral("--simulate"), QStringLiteral("--open"), QStringLiteral("calibration"),
+             QStringLiteral("--screenshot"), file("none.png")});
+    EXPECT_NE(lacking.rc, 0);
+    EXPECT_TRUE(lacking.err.contains(QStringLiteral("has no automatic calibration")))
+        << lacking.err.toStdString();
+    EXPECT_TRUE(lacking.err.contains(QStringLiteral("the window calibration did not open")))
+        << lacking.err.toStdString();
+
     const ProgramRun scripted = script(QStringLiteral("open link\n"
                                                       "select check_box_0 1\n"
                                                       "click confirm_btn\n"
