@@ -361,7 +361,12 @@ private:
             if (!s.pending.empty()) {
                 wake = std::min(wake, s.pending.front().readyAt);
             }
-            clock.waitUntil(lock, s.readable, wake, [&] { return !usableLocked() || ready(); });
+            // A report queued during the wait can be due before the time this wait was set for;
+            // the wait then starts again with that report's time, or a reader that began before
+            // the request would see its reply only at its own deadline.
+            clock.waitUntil(lock, s.readable, wake, [&] {
+                return !usableLocked() || ready() || (!s.pending.empty() && s.pending.front().readyAt < wake);
+            });
         }
     }
 
