@@ -15,6 +15,8 @@
 #                        removed afterwards); inside it is /run/nevrix-rig
 #     --timeout S        give up after S seconds (default 600)
 #     --memory MB        the machine's memory (default 1024)
+#     --check            only say whether this machine can run the rig (exit status 0) or what
+#                        it lacks (1)
 #
 # Inside, COMMAND runs as root (unless --user...) in the current folder with NEVRIX_RIG=1,
 # NEVRIX_RIG_CONTROL (the bridge's control FIFO: write "unplug" or "plug"), NEVRIX_RIG_USER (the
@@ -29,6 +31,7 @@ bridge_args=()
 scratch=""
 timeout_s=600
 memory_mb=1024
+check_only=0
 
 die() {
     echo "hid-rig: $*" >&2
@@ -45,11 +48,44 @@ while [ $# -gt 0 ]; do
     --scratch) scratch="${2:?--scratch needs a folder}"; shift 2 ;;
     --timeout) timeout_s="${2:?--timeout needs seconds}"; shift 2 ;;
     --memory) memory_mb="${2:?--memory needs megabytes}"; shift 2 ;;
+    --check) check_only=1; shift ;;
     --) shift; break ;;
     -*) die "unknown option $1 (see the comment at the top of $0)" ;;
     *) break ;;
     esac
 done
+# What the rig needs of this machine; each missing piece is named.
+missing=()
+command -v qemu-system-x86_64 >/dev/null || missing+=("qemu-system-x86_64 (package qemu-system-x86)")
+kernel=""
+for k in /boot/vmlinuz-*; do
+    [ -r "$k" ] && kernel="$k"
+done
+[ -n "$kernel" ] || missing+=("a kernel in /boot this user can read (package linux-image-amd64)")
+kver="${kernel#/boot/vmlinuz-}"
+moddir="/lib/modules/$kver"
+[ -z "$kernel" ] || [ -r "$moddir/modules.dep" ] || missing+=("$moddir/modules.dep")
+busybox=""
+for b in /bin/busybox /usr/bin/busybox; do
+    if [ -x "$b" ] && file -L "$b" 2>/dev/null | grep -q "statically linked"; then
+        busybox="$b"
+    fi
+done
+[ -n "$busybox" ] || missing+=("a static busybox (package busybox-static)")
+for tool in cpio gzip setpriv file timeout; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ -x /lib/systemd/systemd-udevd ] || missing+=("systemd-udevd (package udev)")
+if [ ${#missing[@]} -gt 0 ]; then
+    for m in "${missing[@]}"; do
+        echo "hid-rig: missing: $m" >&2
+    done
+    echo "hid-rig: scripts/install-deps.sh --rig installs what is missing" >&2
+    [ "$check_only" -eq 1 ] && exit 1
+    exit 125
+fi
+[ "$check_only" -eq 1 ] && exit 0
+
 [ $# -gt 0 ] || die "no command given (see the comment at the top of $0)"
 [[ "$timeout_s" =~ ^[0-9]+$ ]] || die "--timeout takes whole seconds, not '$timeout_s'"
 [[ "$memory_mb" =~ ^[0-9]+$ ]] || die "--memory takes whole megabytes, not '$memory_mb'"
@@ -57,25 +93,6 @@ done
 build="$(cd "$build" 2>/dev/null && pwd)" || die "no build folder $build"
 bridge="$build/bin/nevrix-uhid-bridge"
 [ -x "$bridge" ] || die "$bridge is missing: build the target nevrix-uhid-bridge first"
-
-command -v qemu-system-x86_64 >/dev/null || die "qemu-system-x86_64 is missing: run scripts/install-deps.sh"
-kernel=""
-for k in /boot/vmlinuz-*; do
-    [ -r "$k" ] && kernel="$k"
-done
-[ -n "$kernel" ] || die "no readable kernel in /boot: run scripts/install-deps.sh (linux-image-amd64)"
-kver="${kernel#/boot/vmlinuz-}"
-moddir="/lib/modules/$kver"
-[ -r "$moddir/modules.dep" ] || die "$moddir has no modules.dep"
-busybox="$(command -v busybox || true)"
-if [ -z "$busybox" ] || ! file -L "$busybox" 2>/dev/null | grep -q "statically linked"; then
-    [ -x /bin/busybox ] && busybox=/bin/busybox
-fi
-[ -n "$busybox" ] || die "busybox is missing: run scripts/install-deps.sh (busybox-static)"
-for tool in cpio gzip setpriv; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
-done
-[ -x /lib/systemd/systemd-udevd ] || die "systemd-udevd is missing: run scripts/install-deps.sh (udev)"
 
 own_scratch=0
 if [ -z "$scratch" ]; then
@@ -90,7 +107,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-rm -f "$scratch/status" "$scratch/bridge.ctl"
+rm -f "$scratch/status"
 
 # The initramfs only has to reach the shared root: busybox and the virtio and 9p modules with what
 # they depend on, loaded dependencies first. It is made once per kernel and kept in the build folder.

@@ -1,6 +1,7 @@
 // nevrix-uhid-bridge: the virtual device of --simulate as a kernel HID device, through /dev/uhid.
 // It runs until SIGINT or SIGTERM. The device is unplugged and plugged again on request: SIGUSR1
-// and SIGUSR2, or the lines "unplug" and "plug" written to the control FIFO.
+// and SIGUSR2, or the lines "unplug" and "plug" written to the control FIFO; a line "fault LIST"
+// schedules faults as --sim-fault does, counted from the next request.
 
 #include "app/ModelCfg.h"
 #include "app/ModelRecords.h"
@@ -29,12 +30,13 @@ using namespace nevrix;
 
 int usage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-uhid-bridge [--uhid PATH] [--control FIFO] [--sim-model ID] [--sim-fault LIST]\n"
-            "                          [--sim-delay MS] [--sim-firmware MAIN.SLAVE]\n"
-            "  --uhid PATH       the kernel's uhid device (default /dev/uhid)\n"
-            "  --control FIFO    a FIFO made here, read for the lines \"unplug\" and \"plug\"\n"
-            "  --sim-...         as for nevrix-cli: the virtual device's model, faults, delay, firmware\n"
-            "Signals: SIGUSR1 unplugs, SIGUSR2 plugs in again, SIGINT and SIGTERM end the bridge.\n");
+        to,
+        "usage: nevrix-uhid-bridge [--uhid PATH] [--control FIFO] [--sim-model ID] [--sim-fault LIST]\n"
+        "                          [--sim-delay MS] [--sim-firmware MAIN.SLAVE]\n"
+        "  --uhid PATH       the kernel's uhid device (default /dev/uhid)\n"
+        "  --control FIFO    a FIFO made here, read for the lines \"unplug\", \"plug\" and \"fault LIST\"\n"
+        "  --sim-...         as for nevrix-cli: the virtual device's model, faults, delay, firmware\n"
+        "Signals: SIGUSR1 unplugs, SIGUSR2 plugs in again, SIGINT and SIGTERM end the bridge.\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -106,6 +108,13 @@ void handleControl(std::string& pending, const char* text, std::size_t size, sim
             device.unplug();
         } else if (line == "plug") {
             device.plug();
+        } else if (line.rfind("fault ", 0) == 0) {
+            std::string error;
+            if (auto rules = sim::parseFaultList(line.substr(6), error)) {
+                device.scheduleFaults(*rules);
+            } else {
+                std::fprintf(stderr, "nevrix-uhid-bridge: fault: %s\n", error.c_str());
+            }
         } else if (!line.empty()) {
             std::fprintf(stderr, "nevrix-uhid-bridge: unknown control line '%s'\n", line.c_str());
         }
