@@ -194,6 +194,11 @@ TEST(HidRig, AccessIsWhatTheRuleGivesItsGroup) {
         EXPECT_NE(all.find(c.says), std::string::npos) << c.who << ": " << all;
         EXPECT_EQ(all.find("no device"), std::string::npos) << c.who << ": a refused device is still there\n"
                                                             << all;
+        if (!c.inRuleGroup) {
+            EXPECT_NE(all.find("usermod -aG plugdev"), std::string::npos)
+                << c.who << ": says how to get access\n"
+                << all;
+        }
     }
 }
 

@@ -176,6 +176,18 @@ TEST_F(VirtualDeviceTest, UnplugEndsConnectionsAndHidesTheDevice) {
     EXPECT_TRUE(device.openPath(VirtualDevice::kPath).connection);
 }
 
+TEST_F(VirtualDeviceTest, KeepsOnlyTheLatestConnectionEvents) {
+    // A bridge to the kernel reads all day long; what the device remembers of it must not grow.
+    std::uint8_t buf[kInputReportSize];
+    for (int i = 0; i < 5000; ++i) {
+        conn->read(buf, sizeof buf, 0);
+    }
+    const auto events = device.events();
+    EXPECT_EQ(events.size(), 4096u);
+    EXPECT_EQ(events.front(), "read-begin");
+    EXPECT_EQ(events.back(), "read-end");
+}
+
 // A manual clock that records the deadline of every wait. A real clock looks at a waiter again only
 // when it is notified or its deadline comes, so the deadlines asked for are what decides when a
 // waiting read sees its report.
