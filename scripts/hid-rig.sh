@@ -18,7 +18,8 @@
 #     --check            only say whether this machine can run the rig (exit status 0) or what
 #                        it lacks (1)
 #
-# Inside, COMMAND runs as root (unless --user...) in the current folder with NEVRIX_RIG=1,
+# Inside, COMMAND runs as root (unless --user...) in the current folder (read-only there, like the
+# whole host; /tmp and /run are the machine's own) with NEVRIX_RIG=1,
 # NEVRIX_RIG_CONTROL (the bridge's control FIFO: write "unplug" or "plug"), NEVRIX_RIG_USER (the
 # unprivileged uid) and NEVRIX_RIG_ACCESS_GROUP (the rule's group id) in its environment.
 set -euo pipefail
@@ -101,6 +102,8 @@ if [ -z "$scratch" ]; then
 fi
 mkdir -p "$scratch"
 scratch="$(cd "$scratch" && pwd)"
+# qemu's option syntax gives commas a meaning of their own.
+case "$scratch" in *,*) die "the scratch folder's path may not contain a comma: $scratch" ;; esac
 cleanup() {
     if [ "$own_scratch" -eq 1 ]; then
         rm -rf "$scratch"
