@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan test-tsan-threads bench fuzz fuzz-targets package package-check format clean
+.PHONY: all deps build run test test-rig test-asan test-tsan test-tsan-threads bench fuzz fuzz-targets package package-check format clean
 
 all: build
 
@@ -21,7 +21,15 @@ run: build
 	$(BUILD)/bin/nevrix --simulate
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE rig
+
+# The tests against the real Linux HID stack, inside the HID rig (scripts/hid-rig.sh): one boot of
+# a virtual machine, a few minutes.
+test-rig:
+	@bash scripts/install-deps.sh --rig
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNEVRIX_HID_RIG=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target nevrix-cli nevrix-uhid-bridge nevrix_rig_tests
+	ctest --test-dir $(BUILD) --output-on-failure -L rig -V
 
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

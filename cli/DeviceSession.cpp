@@ -85,7 +85,9 @@ void printPermissionHelp(std::FILE* to, const std::string& path) {
         "nevrix-cli: %s is a Nevrix device, but this user may not open it (permission denied).\n"
         "Install the udev rule that gives the logged-in user access, then unplug and replug the device:\n"
         "    sudo cp packaging/60-nevrix.rules /etc/udev/rules.d/\n"
-        "    sudo udevadm control --reload-rules && sudo udevadm trigger\n",
+        "    sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+        "Without a login at the seat (a remote session), the rule's group gives the access:\n"
+        "    sudo usermod -aG plugdev $USER   (then log in again)\n",
         path.c_str());
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Nevrix needs to build, test and run, and only those missing.
-# Works as root or through sudo; safe to run again.
+# Works as root or through sudo; safe to run again. With --rig, also the HID rig's packages.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,11 @@ packages=(
     fonts-droid-fallback
     help2man dpkg-dev appstream desktop-file-utils man-db
 )
+# --rig: also what the HID rig (scripts/hid-rig.sh) needs: a kernel with uhid to boot, qemu to boot
+# it in, busybox and cpio for its initramfs, udevd.
+if [ "${1:-}" = "--rig" ]; then
+    packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio udev file)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -43,7 +43,15 @@ struct VirtualDevice::State {
     std::vector<FaultRule> scheduled; // rules whose first request has not come yet
     int requestsSinceSchedule = 0;
     int reportsRead = 0;
-    std::vector<std::string> events;
+    // The latest connection events only: a bridge serving the kernel reads for hours.
+    static constexpr std::size_t kMaxEvents = 4096;
+    std::deque<std::string> events;
+    void note(const char* event) {
+        events.emplace_back(event);
+        if (events.size() > kMaxEvents) {
+            events.pop_front();
+        }
+    }
     Clock::Ms storingUntil = 0; // the flash is busy with a saved scene until then
     // A restart asked for by the last request: it begins once the device's answers are read (the
     // device acknowledges before it leaves the bus), and it is listed again at replugAt.
@@ -290,9 +298,9 @@ public:
         std::unique_lock lock(mState->lock);
         auto& s = *mState;
         ++mReaders;
-        s.events.emplace_back("read-begin");
+        s.note("read-begin");
         const int n = readLocked(lock, data, size, timeoutMs);
-        s.events.emplace_back("read-end");
+        s.note("read-end");
         if (--mReaders == 0) {
             s.readable.notify_all();
         }
@@ -308,7 +316,7 @@ public:
         mState->readable.notify_all();
         // A read running on another thread ends first; only then is the connection released.
         mState->readable.wait(lock, [this] { return mReaders == 0; });
-        mState->events.emplace_back("close");
+        mState->note("close");
     }
 
     int restartMs() override {
@@ -361,7 +369,12 @@ private:
             if (!s.pending.empty()) {
                 wake = std::min(wake, s.pending.front().readyAt);
             }
-            clock.waitUntil(lock, s.readable, wake, [&] { return !usableLocked() || ready(); });
+            // A report queued during the wait can be due before the time this wait was set for;
+            // the wait then starts again with that report's time, or a reader that began before
+            // the request would see its reply only at its own deadline.
+            clock.waitUntil(lock, s.readable, wake, [&] {
+                return !usableLocked() || ready() || (!s.pending.empty() && s.pending.front().readyAt < wake);
+            });
         }
     }
 
@@ -409,7 +422,7 @@ HidOpenResult VirtualDevice::openPath(const std::string& path) {
     if (!mState->plugged || path != kPath) {
         return {nullptr, HidOpenError::NoDevice, "no such device"};
     }
-    mState->events.emplace_back("open");
+    mState->note("open");
     // A new session starts with nothing half-received on either side.
     mState->parser.reset();
     mState->pending.clear();
@@ -491,7 +504,7 @@ bool VirtualDevice::pcConnected() const {
 
 std::vector<std::string> VirtualDevice::events() const {
     std::lock_guard lock(mState->lock);
-    return mState->events;
+    return {mState->events.begin(), mState->events.end()};
 }
 
 } // namespace nevrix::sim

@@ -86,7 +86,7 @@ public:
     std::vector<RecordedPacket> received() const;
     int reportsRead() const;
     bool pcConnected() const;
-    // Connection events in order: "open", "read-begin", "read-end", "close".
+    // Connection events in order: "open", "read-begin", "read-end", "close"; the latest 4096.
     std::vector<std::string> events() const;
 
     struct State; // shared with the open connections

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace nevrix::sim {
 namespace {
 
@@ -172,6 +174,77 @@ TEST_F(VirtualDeviceTest, UnplugEndsConnectionsAndHidesTheDevice) {
     device.plug();
     EXPECT_EQ(conn->read(buf, sizeof buf, 0), kHidDeviceGone) << "an old connection stays dead";
     EXPECT_TRUE(device.openPath(VirtualDevice::kPath).connection);
+}
+
+TEST_F(VirtualDeviceTest, KeepsOnlyTheLatestConnectionEvents) {
+    // A bridge to the kernel reads all day long; what the device remembers of it must not grow.
+    std::uint8_t buf[kInputReportSize];
+    for (int i = 0; i < 5000; ++i) {
+        conn->read(buf, sizeof buf, 0);
+    }
+    const auto events = device.events();
+    EXPECT_EQ(events.size(), 4096u);
+    EXPECT_EQ(events.front(), "read-begin");
+    EXPECT_EQ(events.back(), "read-end");
+}
+
+// A manual clock that records the deadline of every wait. A real clock looks at a waiter again only
+// when it is notified or its deadline comes, so the deadlines asked for are what decides when a
+// waiting read sees its report.
+class RecordingClock final : public Clock {
+public:
+    Ms now() override { return mClock.now(); }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ms deadline,
+                   const std::function<bool()>& pred) override {
+        {
+            std::lock_guard guard(mLock);
+            mDeadlines.push_back(deadline);
+        }
+        return mClock.waitUntil(lock, cv, deadline, pred);
+    }
+    void advance(Ms ms) { mClock.advance(ms); }
+    std::vector<Ms> deadlines() const {
+        std::lock_guard guard(mLock);
+        return mDeadlines;
+    }
+    // Waits in real time until n waits have begun; false if they did not within a generous guard.
+    bool waitForDeadlines(std::size_t n) const {
+        for (int i = 0; i < 50000; ++i) {
+            if (deadlines().size() >= n) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    }
+
+private:
+    ManualClock mClock;
+    mutable std::mutex mLock; // protects mDeadlines
+    std::vector<Ms> mDeadlines;
+};
+
+TEST(VirtualDeviceWaits, AReadAlreadyWaitingIsWokenWhenItsReportIsDueNotAtItsOwnDeadline) {
+    auto clock = std::make_shared<RecordingClock>();
+    VirtualDevice device(clock, 3);
+    auto conn = device.openPath(VirtualDevice::kPath).connection;
+    ASSERT_TRUE(conn);
+    const Clock::Ms start = clock->now();
+    int n = 0;
+    std::thread reader([&] {
+        std::uint8_t buf[kInputReportSize];
+        n = conn->read(buf, sizeof buf, 1000);
+    });
+    ASSERT_TRUE(clock->waitForDeadlines(1));
+    OutputReport report;
+    ASSERT_TRUE(FramePacket(raw(PacketType::Mcu), raw(McuSub::Handshake), raw(OpType::Set), {}, report));
+    ASSERT_EQ(conn->write(report.data(), report.size()), 65);
+    const bool rewaited = clock->waitForDeadlines(2);
+    clock->advance(rewaited ? 3 : 1000);
+    reader.join();
+    EXPECT_EQ(n, 64);
+    EXPECT_EQ(clock->deadlines(), (std::vector<Clock::Ms>{start + 1000, start + 3}))
+        << "the read must ask to be woken when the report it waits for is due";
 }
 
 } // namespace
