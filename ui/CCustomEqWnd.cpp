@@ -10,6 +10,7 @@
 #include "dsp/ChannelCurve.h"
 #include "ui/CMsgWnd.h"
 #include "ui/curve/UIEqualizer.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/RefusedMark.h"
 #include "ui/kit/UiLoader.h"
 
@@ -97,6 +98,12 @@ bool CCustomEqWnd::create(QString* error) {
         notifier().raise(type, mCurve);
     });
     mCurve->SetDragAllDirection(true);
+    // Each row is named by its band of the channel, counted from 1 as on the main page.
+    for (int i = 0; i < kBands; ++i) {
+        if (QWidget* enable = control(rowName("pt_enable_", i))) {
+            kit::setLiteralText(enable, QString::number(kFirstBand + i + 1));
+        }
+    }
 
     addModalButtonRoutes();
     auto& table = router().table(QStringLiteral("custom"));
