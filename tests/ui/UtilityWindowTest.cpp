@@ -440,5 +440,39 @@ TEST_F(UtilityWindowTest, ControlsAndMenuEntriesOpenTheirWindows) {
     ASSERT_TRUE(writeSetting("config", "factoryEQ", "0"));
 }
 
+// The arrows and Enter walk the 3 x 20 edits: across the bands of a row, wrapping into the next
+// or previous row, and down a band from frequency to Q to gain.
+TEST_F(UtilityWindowTest, CustomEqKeysWalkTheGridOfEdits) {
+    open();
+    settle();
+    CCustomEqWnd eq(wnd.get(), ctl());
+    QString error;
+    ASSERT_TRUE(eq.create(&error)) << error.toStdString();
+    eq.show();
+    struct Case {
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"eq_freq_0", Qt::Key_Right, "eq_freq_1"},   {"eq_freq_19", Qt::Key_Right, "eq_q_0"},
+        {"eq_gain_19", Qt::Key_Right, "eq_freq_0"},  {"eq_freq_0", Qt::Key_Left, "eq_freq_19"},
+        {"eq_q_0", Qt::Key_Left, "eq_freq_19"},      {"eq_gain_0", Qt::Key_Left, "eq_q_19"},
+        {"eq_freq_5", Qt::Key_Return, "eq_q_5"},     {"eq_q_5", Qt::Key_Return, "eq_gain_5"},
+        {"eq_gain_19", Qt::Key_Return, "eq_freq_0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        auto* edit = eq.control<QLineEdit>(QString::fromLatin1(c.from));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->deselect();
+        edit->setCursorPosition(c.key == Qt::Key_Left ? 0 : static_cast<int>(edit->text().size()));
+        QTest::keyClick(edit, c.key);
+        ASSERT_NE(eq.focusWidget(), nullptr);
+        EXPECT_EQ(eq.focusWidget()->objectName(), QString::fromLatin1(c.to));
+    }
+}
+
 } // namespace
 } // namespace nevrix::test
