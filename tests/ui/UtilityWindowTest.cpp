@@ -12,12 +12,14 @@
 #include "ui/CMemWrWnd.h"
 #include "ui/CMsgCheckBoxWnd.h"
 #include "ui/CPreferenceWnd.h"
+#include "ui/curve/UIEqualizer.h"
 #include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QtTest/QTest>
 
@@ -472,6 +474,48 @@ TEST_F(UtilityWindowTest, CustomEqKeysWalkTheGridOfEdits) {
         ASSERT_NE(eq.focusWidget(), nullptr);
         EXPECT_EQ(eq.focusWidget()->objectName(), QString::fromLatin1(c.to));
     }
+}
+
+// Dragging the window's band 3 on its curve moves band 14 of the shown channel, and only that.
+TEST_F(UtilityWindowTest, CustomEqCurveDragSendsItsBandOfTheShownChannel) {
+    connectOne();
+    ctl().SelectShownChannel(kShown);
+    settle();
+    CCustomEqWnd eq(wnd.get(), ctl());
+    QString error;
+    ASSERT_TRUE(eq.create(&error)) << error.toStdString();
+    eq.resize(1180, 640);
+    eq.show();
+    QCoreApplication::processEvents();
+    auto* curve = eq.control<UIEqualizer>(QStringLiteral("equalizer"));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->bandCount(), CCustomEqWnd::kBands);
+    const float before = ctl().profile().eqArray[kShown][14].eqGain;
+    const std::size_t mark = packetCount();
+    const auto h = curve->bandHandle(3);
+    const QPointF start((h.left + h.right) / 2.0, (h.top + h.bottom) / 2.0);
+    const auto mouse = [curve](QEvent::Type t, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(t, at, curve->mapToGlobal(at), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(curve, &e);
+    };
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    ASSERT_EQ(curve->currentControlIndex(), 3);
+    for (int dy = 4; dy <= 20; dy += 4) {
+        mouse(QEvent::MouseMove, start - QPointF(0, dy), Qt::LeftButton);
+    }
+    mouse(QEvent::MouseButtonRelease, start - QPointF(0, 20), Qt::NoButton);
+    drain();
+    const float after = ctl().profile().eqArray[kShown][14].eqGain;
+    EXPECT_GT(after, before + 1.0f);
+    EXPECT_EQ(shownIn(eq, QStringLiteral("eq_gain_3")), QString::number(static_cast<double>(after), 'f', 1));
+    const auto sent = sentBands(mark);
+    ASSERT_FALSE(sent.empty());
+    for (const auto& s : sent) {
+        EXPECT_EQ(s.ch, kShown);
+        EXPECT_EQ(s.band, 14);
+    }
+    EXPECT_FLOAT_EQ(sent.back().gain, after);
 }
 
 } // namespace
