@@ -136,4 +136,22 @@ std::optional<int> parseFreqText(std::string_view text) {
     return static_cast<int>(std::lround(hz)) + hundreds * 100;
 }
 
+std::optional<std::uint32_t> parseMemWord(std::string_view text) {
+    text = trimmed(text);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace nevrix

@@ -221,6 +221,10 @@ int readableBandCount(const ModelCfg& cfg, int c) {
     if (cfg.mSwModelID == 47 && c < 6) {
         bands += 20;
     }
+    // The custom EQ window edits bands 11 to 30 of any channel; they come back only if read.
+    if (cfg.mENABLE_CUSTOM_EQ) {
+        bands = kEqBandSlots;
+    }
     return std::clamp(bands, 0, kEqBandSlots);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "device/DspDevice.h"
+#include "device/MemRequests.h"
 #include "device/RequestShapes.h"
 
 namespace nevrix::device {
@@ -184,8 +185,24 @@ bool DspDevice::Get_Mix_Source2_CS47048(int scene, int source, int ch) {
 bool DspDevice::Get_Ouput_Bridge(int scene, int source, int count) {
     return op(echoing(dspGet(DspSub::OuputBridge), echoRange(3)), bytesOf({scene, source, count}));
 }
+namespace {
+
+// The memory read, in either form: the service window queues it and takes the answer as a posted
+// reply, so that a silent device never holds the window.
+RequestSpec memDataGet() {
+    return echoing(dspGet(DspSub::MemData, kReplyWaitMs, RequestForm::Either), echoSame(4));
+}
+PayloadWriter memDataPayload(std::uint32_t addr) {
+    return PayloadWriter().u32le(addr).u32le(0);
+}
+
+} // namespace
+
 bool DspDevice::Get_MemData(std::uint32_t addr) {
-    return op(echoing(dspGet(DspSub::MemData), echoSame(4)), PayloadWriter().u32le(addr).u32le(0));
+    return op(memDataGet(), memDataPayload(addr));
+}
+bool queueGetMemData(DspDevice& link, std::uint32_t addr) {
+    return link.Send(memDataGet(), memDataPayload(addr), false);
 }
 bool DspDevice::IRC_Get_Distance(int ch, int chEnd) {
     return op(echoing(dspGet(DspSub::IrcDistance), echoRange(2)), bytesOf({ch, chEnd}));

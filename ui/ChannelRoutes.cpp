@@ -7,6 +7,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "controller/SpeakerRoles.h"
+#include "ui/CMsgCheckBoxWnd.h"
 #include "ui/CMsgLinkSelWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/kit/CCircleProgressUI.h"
@@ -262,26 +263,25 @@ void addOutputButtonRoutes(CMainWnd& wnd) {
                 }
             }
         });
-    main.on(
-        QStringLiteral("click"), QStringLiteral("btn_link_output"), [&wnd, logic, tips](const Notification&) {
-            const auto& cfg = currentModel();
-            if (refuseUnlinkable(wnd)) {
-                return;
-            }
-            if (cfg.mSELECT_LINK_CHANNEL) {
-                selectLinkPairs(wnd);
-                return;
-            }
-            if (wnd.controller()->profile().linkMode) {
-                logic().SetOutputLinkOff();
-                return;
-            }
-            const int answer =
-                CMsgWnd::ShowMessageBox(&wnd, tips, QStringLiteral("${link_tips}"),
-                                        {QStringLiteral("${copy_left_to_right}"), QStringLiteral("${cancel}"),
-                                         QStringLiteral("${copy_right_to_left}")});
-            logic().SetOutputLinkOn(answer == 1 || answer == 2 ? answer : 0);
-        });
+    main.on(QStringLiteral("click"), QStringLiteral("btn_link_output"),
+            [&wnd, logic, tips](const Notification&) {
+                const auto& cfg = currentModel();
+                if (refuseUnlinkable(wnd)) {
+                    return;
+                }
+                if (cfg.mSELECT_LINK_CHANNEL) {
+                    selectLinkPairs(wnd);
+                    return;
+                }
+                if (wnd.controller()->profile().linkMode) {
+                    logic().SetOutputLinkOff();
+                    return;
+                }
+                const int answer = CMsgCheckBoxWnd::Run(&wnd, tips, QStringLiteral("${link_tips}"),
+                                                        QStringLiteral("${copy_left_to_right}"),
+                                                        QStringLiteral("${copy_right_to_left}"));
+                logic().SetOutputLinkOn(answer == 1 || answer == 2 ? answer : 0);
+            });
     main.on(QStringLiteral("click"), QStringLiteral("btn_link_select"), [&wnd](const Notification&) {
         if (!currentModel().mSELECT_LINK_CHANNEL) {
             return;

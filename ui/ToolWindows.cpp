@@ -18,6 +18,10 @@ void openMixer(CMainWnd& wnd);
 void openSceneManager(CMainWnd& wnd);
 void openUpdateWindow(CMainWnd& wnd);
 void openCalibration(CMainWnd& wnd);
+void openCustomEq(CMainWnd& wnd);
+void openPreference(CMainWnd& wnd);
+void openAbout(CMainWnd& wnd);
+void openMemoryTool(CMainWnd& wnd);
 
 namespace {
 
@@ -27,6 +31,10 @@ constexpr ToolWindow kToolWindows[] = {
     {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
     {"update", "the manual firmware update", openUpdateWindow},
     {"calibration", "the automatic calibration (models that have it)", openCalibration},
+    {"custom-eq", "bands 11 to 30 of the shown channel (models that have it)", openCustomEq},
+    {"preference", "the preferences: link phase, link mute, what the USB port carries", openPreference},
+    {"about", "the program, firmware and model versions", openAbout},
+    {"memory", "the DSP memory service tool: read and write one word", openMemoryTool},
 };
 
 } // namespace

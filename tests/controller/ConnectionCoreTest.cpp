@@ -133,6 +133,14 @@ TEST(ReadPlanTest, TheLiveReadAsksInTheDevicesOrder) {
         20);
     EXPECT_EQ(readableBandCount(cfg, 0), 30);
     EXPECT_EQ(readableBandCount(cfg, 6), cfg.mOUT_CH_EQ_BANDS[6]);
+
+    // A record with the custom EQ window reads bands 11 to 30 too, whatever its channels use, so
+    // that what the window stored comes back after a reconnect.
+    cfg.mSwModelID = test::builtInRecord().mSwModelID;
+    cfg.mOUT_CH_EQ_BANDS[6] = 11;
+    EXPECT_EQ(readableBandCount(cfg, 6), 11);
+    cfg.mENABLE_CUSTOM_EQ = true;
+    EXPECT_EQ(readableBandCount(cfg, 6), kEqBandSlots);
 }
 
 TEST(ReadPlanTest, AStoredSceneIsReadForThatSceneAfterSwitchingToIt) {

@@ -78,5 +78,35 @@ TEST(EditNumbers, TypedFrequencies) {
     }
 }
 
+TEST(EditNumbers, MemoryWords) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> word;
+    };
+    const Case cases[] = {
+        {"0x1F", 31u},
+        {"0X1f", 31u},
+        {"31", 31u},
+        {"017", 17u}, // a leading 0 is decimal, not octal
+        {"0", 0u},
+        {" 0x00401000 ", 0x00401000u},
+        {"4294967295", 0xFFFFFFFFu},
+        {"0xFFFFFFFF", 0xFFFFFFFFu},
+        {"4294967296", std::nullopt},
+        {"0x100000000", std::nullopt}, // beyond 32 bits
+        {"12g4", std::nullopt},
+        {"0x", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+5", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseMemWord(c.text), c.word) << '"' << c.text << '"';
+    }
+}
+
 } // namespace
 } // namespace nevrix

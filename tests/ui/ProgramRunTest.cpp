@@ -258,11 +258,9 @@ TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
     };
     const QStringList builtIn{QStringLiteral("--simulate")};
     const QStringList demo{QStringLiteral("--sim-model"), QStringLiteral("201")};
-    const Case cases[] = {{"link", builtIn},
-                          {"mixer", builtIn},
-                          {"scenes", builtIn},
-                          {"update", builtIn},
-                          {"calibration", demo}};
+    const Case cases[] = {{"link", builtIn},       {"mixer", builtIn},    {"scenes", builtIn},
+                          {"update", builtIn},     {"calibration", demo}, {"custom-eq", demo},
+                          {"preference", builtIn}, {"about", builtIn},    {"memory", builtIn}};
     std::map<QString, QImage> plain;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);

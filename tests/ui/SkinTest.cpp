@@ -93,7 +93,7 @@ TEST_F(SkinTest, EveryLanguageHasEveryKeyTheSkinUses) {
               QSet<QString>(languages[1].keyBegin(), languages[1].keyEnd()));
 
     QStringList used = QString::fromLatin1(test::kLanguageKeys).split(u' ', Qt::SkipEmptyParts);
-    EXPECT_EQ(used.size(), 174);
+    EXPECT_EQ(used.size(), 175);
     // Keys written in layouts and menus must exist too: a typo would show as "${...}".
     static const QRegularExpression key(QStringLiteral(R"(\$\{([A-Za-z0-9_]+)\})"));
     for (const QString& member : currentSkin()->members()) {
