@@ -4,6 +4,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ChannelSlot.h"
 #include "controller/MixEncoding.h"
+#include "controller/MixerLogic.h"
 #include "controller/ProfileTransfer.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ void InputRouting::SetInputSourceTo(int source) {
     if (mConnected && mConnected()) {
         mLink.Source_Switch_Ctrl(sourceDeviceCode(mProfile.source), false);
         mView.pollMainVolume();
+        if (MixerLogic::hasChannelMode()) {
+            // The new source's channel-count mode comes with the device's answer.
+            const std::uint8_t payload[] = {0, static_cast<std::uint8_t>(mProfile.source)};
+            mLink.Request(device::PacketType::Dsp, device::raw(device::DspSub::MixType), device::OpType::Get,
+                          payload, false);
+        }
     }
     if (currentModel().mENABLE_CS_AUTO) {
         mView.resendAutoEffect();

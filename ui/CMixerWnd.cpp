@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -251,7 +252,7 @@ bool CMixerWnd::build(QString* error) {
             for (int k = 0; k < MixerLogic::kChannelModes; ++k) {
                 mode->addItem(QStringLiteral("%1CH").arg(MixerLogic::routedCountOfMode(k)), k);
             }
-            mode->setCurrentIndex(m.channelMode());
+            mode->setCurrentIndex(m.channelMode()); // a program change raises no notification
         }
         mode->setVisible(MixerLogic::hasChannelMode());
     }
@@ -259,6 +260,11 @@ bool CMixerWnd::build(QString* error) {
         if (QWidget* button = control(QStringLiteral("block_select_%1").arg(page))) {
             kit::setLiteralText(button, pageText(page));
         }
+    }
+    if (auto* scroll = control<QScrollArea>(QStringLiteral("mixer_scroll"))) {
+        // The page shows the window's own background, not the scroll area's.
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->widget()->setAutoFillBackground(false);
     }
     mDpi = kit::GetScreenFitDpi();
     kit::applyLayoutDpi(content(), mDpi);
@@ -349,11 +355,19 @@ void CMixerWnd::fitToScreen() {
     const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
     const QRect area = shown != nullptr ? shown->availableGeometry() : QRect();
     if (area.isValid() && (whole.width() > area.width() || whole.height() > area.height())) {
-        // Larger than the screen: the page scrolls inside a window that fits; the scroll bars take
-        // their room from the page's.
+        // Larger than the screen: the page scrolls inside a window that fits. A scroll bar along
+        // one side takes room from the other, which is given back where the screen has it.
         const QSize over = whole - area.size();
-        scroll->setFixedSize(std::max(page.width() - std::max(over.width(), 0), 0),
-                             std::max(page.height() - std::max(over.height(), 0), 0));
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        int width = page.width() - std::max(over.width(), 0);
+        int height = page.height() - std::max(over.height(), 0);
+        if (width < page.width()) {
+            height = std::min(height + bar, page.height() + bar - std::max(over.height() + bar, 0));
+        }
+        if (height < page.height()) {
+            width = std::min(width + bar, page.width() + bar - std::max(over.width() + bar, 0));
+        }
+        scroll->setFixedSize(std::max(width, 0), std::max(height, 0));
         relayout();
     }
     resize(sizeHint());
@@ -580,6 +594,10 @@ void CMixerWnd::mixerReply(Change change, int source) {
         }
         showPhase(row);
         showVice(row);
+    }
+    if (auto* mode = control<QComboBox>(QStringLiteral("cmb_channel_mode"));
+        mode != nullptr && MixerLogic::hasChannelMode()) {
+        mode->setCurrentIndex(mLogic->channelMode());
     }
 }
 

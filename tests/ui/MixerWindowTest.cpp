@@ -283,6 +283,49 @@ TEST_F(MixerWindowTest, ASecondDspInputFeedsOneOutputThroughItsMonitorChannel) {
     EXPECT_EQ(p.monitorChIdx[kSourceHighLevel][0][3], monitor);
 }
 
+// Model 47 chooses how many outputs take their inputs; the crossings of the others take no edits.
+// The choice is the source's mixing type on the device and comes back from it.
+TEST_F(MixerWindowTest, TheChannelModeOfModel47LimitsTheOutputsThatTakeInputs) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mSwModelID = 47;
+    test::ModelScope record(cfg);
+    connectOne(kSourceAux);
+    {
+        auto mixer = openMixer(kSourceAux);
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("title_label_2"))), QStringLiteral("BAL"));
+        auto* mode = in<QComboBox>(*mixer, QStringLiteral("cmb_channel_mode"));
+        ASSERT_TRUE(mode->isVisibleTo(mixer.get()));
+        ASSERT_EQ(mode->count(), MixerLogic::kChannelModes);
+        emit mode->activated(4); // three outputs, as a user's choice raises it
+        drain();
+        EXPECT_EQ(ctl().profile().routedOutCount, 3);
+        EXPECT_TRUE(in(*mixer, QStringLiteral("box_enable_2_0"))->isEnabled());
+        EXPECT_FALSE(in(*mixer, QStringLiteral("box_enable_3_0"))->isEnabled());
+        EXPECT_FALSE(in(*mixer, QStringLiteral("box_edit_11_1"))->isEnabled());
+        // An edit that reaches a locked output anyway changes nothing and sends nothing.
+        const auto before = sentOf(DspSub::InputMixChTrim);
+        const int level = ctl().profile().inputMixVolume[kSourceAux][0][5];
+        mixer->logic().SetLevel(0, 5, level == 40 ? 41 : 40, MixerLogic::Origin::Edit);
+        drain();
+        EXPECT_EQ(sentOf(DspSub::InputMixChTrim), before);
+        EXPECT_EQ(ctl().profile().inputMixVolume[kSourceAux][0][5], level);
+        mixer->done(0);
+    }
+    dev->withState([](sim::DeviceState& d) { EXPECT_EQ(d.scenes[0].sources[kSourceAux].mixType, 4); });
+
+    reconnect();
+    EXPECT_EQ(ctl().profile().routedOutCount, 3);
+    auto again = openMixer(kSourceAux);
+    EXPECT_EQ(in<QComboBox>(*again, QStringLiteral("cmb_channel_mode"))->currentIndex(), 4);
+    EXPECT_FALSE(in(*again, QStringLiteral("box_enable_3_0"))->isEnabled());
+
+    // Other records have no such mode.
+    test::ModelScope plain(test::builtInRecord());
+    auto other = openMixer(kSourceAux);
+    EXPECT_FALSE(in(*other, QStringLiteral("cmb_channel_mode"))->isVisibleTo(other.get()));
+    EXPECT_TRUE(in(*other, QStringLiteral("box_enable_3_0"))->isEnabled());
+}
+
 // A record without an input mixer routes on the main page: each output's options for the inputs
 // of the active source, the rest hidden.
 TEST_F(MixerWindowTest, RoutingOptionsOfTheMainPageRouteTheActiveSource) {
