@@ -337,14 +337,19 @@ void CMixerWnd::fitToScreen() {
         return;
     }
     QWidget* grid = scroll->widget();
-    // Sizes are read before the window's next layout pass: every layout on the way is made anew.
-    const auto relayout = [this, grid] {
-        for (QWidget* w : {grid, content(), static_cast<QWidget*>(this)}) {
-            if (QLayout* l = w != nullptr ? w->layout() : nullptr) {
+    // Sizes are read before the window is first shown, when a child's change of size does not yet
+    // reach the layouts above it: every layout of the window is made anew, innermost first.
+    const auto relayout = [this] {
+        QList<QWidget*> widgets = findChildren<QWidget*>();
+        std::reverse(widgets.begin(), widgets.end());
+        widgets << this;
+        for (QWidget* w : widgets) {
+            if (QLayout* l = w->layout()) {
                 l->invalidate();
-                l->activate();
             }
+            w->updateGeometry(); // drops the size the layout above keeps for it
         }
+        layout()->activate();
     };
     relayout();
     // The page at its own size: the record's cells, scaled, with hidden rows and columns taken out.
@@ -354,6 +359,8 @@ void CMixerWnd::fitToScreen() {
     const QSize whole = sizeHint();
     const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
     const QRect area = shown != nullptr ? shown->availableGeometry() : QRect();
+    DebugLog("mixer page %d x %d, window %d x %d, screen %d x %d\n", page.width(), page.height(),
+             whole.width(), whole.height(), area.width(), area.height());
     if (area.isValid() && (whole.width() > area.width() || whole.height() > area.height())) {
         // Larger than the screen: the page scrolls inside a window that fits. A scroll bar along
         // one side takes room from the other, which is given back where the screen has it.

@@ -187,6 +187,24 @@ TEST_F(MixerLayoutTest, AWindowLargerThanTheScreenScrollsItsPage) {
     EXPECT_TRUE(scroll->viewport()->rect().intersects(inView));
 }
 
+// A page smaller than the screen shows whole: measured after the record's cells and the screen's
+// scale are in, not from the sizes the layouts held before.
+TEST_F(MixerLayoutTest, APageThatFitsTheScreenShowsWhole) {
+    ModelCfg cfg = builtInRecord();
+    cfg.mMIXER_CH_WIDTH = 50;
+    cfg.mMIXER_CH_HEIGHT = 50;
+    ModelScope record(cfg);
+    open();
+    auto mixer = openMixer(kSourceHighLevel);
+    auto* scroll = mixer->control<QScrollArea>(QStringLiteral("mixer_scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    // Neither cut nor padded: the room the page is given is what it takes once shown.
+    EXPECT_EQ(scroll->size(), scroll->widget()->sizeHint());
+    EXPECT_TRUE(shownIn(*mixer, QStringLiteral("ch_bridge_5")));
+}
+
 TEST_F(MixerLayoutTest, RecordsWithANameAreaPerSourceGiveEachSourceItsOwn) {
     struct Case {
         bool perSource;
