@@ -558,6 +558,11 @@ void CMixerWnd::moveEditFocus(int row, int out, int step) {
             row = (row - 1 + rows) % rows;
         }
         if (mLogic->rowActive(row) && mLogic->columnShown(out)) {
+            // The walk goes on over the page boundary: the crossing's page comes up.
+            const int page = mLogic->columnChunkOf(out) | (mLogic->rowChunkOf(row) << 1);
+            if (page != mPage) {
+                showPage(page);
+            }
             focusEdit(row, out);
             return;
         }

@@ -7,6 +7,7 @@
 #include "ui/CMixerWnd.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -64,6 +65,15 @@ TEST_F(MixerLayoutTest, PagesReachEveryCrossing) {
         EXPECT_TRUE(shownIn(*mixer, QStringLiteral("box_enable_5_7")));
         EXPECT_FALSE(shownIn(*mixer, QStringLiteral("box_enable_6_7")));
         EXPECT_FALSE(shownIn(*mixer, QStringLiteral("title_label_9")));
+
+        // Right from the last edit of a page goes on to the next page's first.
+        auto* edge = mixer->control<QLineEdit>(QStringLiteral("box_edit_5_7"));
+        ASSERT_NE(edge, nullptr);
+        edge->setFocus();
+        edge->end(false);
+        QTest::keyClick(edge, Qt::Key_Right);
+        EXPECT_EQ(mixer->page(), 1);
+        EXPECT_TRUE(shownIn(*mixer, QStringLiteral("box_edit_6_7")));
 
         // The last page: outputs 7 to 12, inputs 9 to 16.
         click(*mixer, QStringLiteral("block_select_3"));
