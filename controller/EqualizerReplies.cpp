@@ -120,6 +120,9 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         return;
     case ViewItem::Mixer:
         tellMixer(MixerListener::Change::Levels, change.value);
+        if (mRouting && change.value == p.source) {
+            mRouting->ShowRouting(); // the outputs that take inputs may have changed
+        }
         return;
     case ViewItem::Clip:
         tellMixer(MixerListener::Change::Clip, change.value);

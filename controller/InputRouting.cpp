@@ -4,6 +4,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ChannelSlot.h"
 #include "controller/MixEncoding.h"
+#include "controller/MixerLogic.h"
 #include "controller/ProfileTransfer.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ void InputRouting::SetInputSourceTo(int source) {
     if (mConnected && mConnected()) {
         mLink.Source_Switch_Ctrl(sourceDeviceCode(mProfile.source), false);
         mView.pollMainVolume();
+        if (MixerLogic::hasChannelMode()) {
+            // The new source's channel-count mode comes with the device's answer.
+            const std::uint8_t payload[] = {0, static_cast<std::uint8_t>(mProfile.source)};
+            mLink.Request(device::PacketType::Dsp, device::raw(device::DspSub::MixType), device::OpType::Get,
+                          payload, false);
+        }
     }
     if (currentModel().mENABLE_CS_AUTO) {
         mView.resendAutoEffect();
@@ -144,10 +151,21 @@ void InputRouting::SendMonitorChCfgs() {
 }
 
 void copyOntoMonitorChannel(Profile& p, int i, int m) {
+    if (i < 0 || i >= kChannelSlots || m < 0 || m >= kChannelSlots) {
+        return;
+    }
+    // The monitor channel stands in for output i on the second DSP, so it is a whole copy: the link
+    // copy below keeps a channel's own delay and gain on records that link with differences, and
+    // leaves band count, phase and mute alone.
+    p.channels[m].eqSize = p.channels[i].eqSize;
     p.copyOutConfig(i, m, true);
+    p.channels[m].delay = p.channels[i].delay;
+    p.channels[m].gain = p.channels[i].gain;
+    p.channels[m].phase = p.channels[i].phase;
+    p.channels[m].mute = p.channels[i].mute;
     DebugLog("copy mix config from %d to %d\n", i, m);
     p.copyMixConfig(i, m);
-    if (i >= 0 && i < kOutputSlots && m >= 0 && m < kOutputSlots) {
+    if (i < kOutputSlots && m < kOutputSlots) {
         p.outputs[m] = p.outputs[i];
     }
 }

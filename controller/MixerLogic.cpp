@@ -92,6 +92,80 @@ int MixerLogic::mirrorOfRow(int row) const {
     return row < mixerInputRows() ? monitorChannelOfInput(row) : -1;
 }
 
+int MixerLogic::shownColumns() const {
+    const auto& cfg = currentModel();
+    return cfg.mMIXER_NO_EXTRA_COLUMN ? columns() : std::clamp(cfg.mOUT_CHANNEL_NUMBER, 0, columns());
+}
+
+int MixerLogic::columnChunkSize() const {
+    const int shown = shownColumns();
+    const int atOnce = currentModel().mMIX_MAX_SHOW_OUTPUT_CHANNEL_NUMBER;
+    int size = atOnce > 0 ? std::max(atOnce, (shown + 1) / 2) : shown;
+    size += size % 2;
+    return std::max(size, 2);
+}
+
+int MixerLogic::rowChunkSize() const {
+    const int first = mixerInputRows();
+    const int atOnce = currentModel().mMIX_MAX_SHOW_INPUT_CHANNEL_NUMBER;
+    const int size = atOnce > 0 ? std::max(atOnce, (first + 1) / 2) : first;
+    return std::max(size, 1);
+}
+
+int MixerLogic::rowChunkOf(int row) const {
+    return row >= mixerInputRows() || row < rowChunkSize() ? 0 : 1;
+}
+
+bool MixerLogic::columnChunkUsed(int chunk) const {
+    return chunk == 0 || (chunk == 1 && shownColumns() > columnChunkSize());
+}
+
+bool MixerLogic::rowChunkUsed(int chunk) const {
+    return chunk == 0 || (chunk == 1 && std::min(mInputs, mixerInputRows()) > rowChunkSize());
+}
+
+bool MixerLogic::pageUsed(int page) const {
+    return page >= 0 && page < kPages && columnChunkUsed(page & 1) && rowChunkUsed(page >> 1);
+}
+
+bool MixerLogic::hasChannelMode() {
+    return currentModel().mSwModelID == 47;
+}
+
+int MixerLogic::routedCountOfMode(int mode) {
+    static constexpr int kCounts[] = {1, 2, 4, 2, 3};
+    return mode >= 0 && mode < static_cast<int>(std::size(kCounts)) ? kCounts[mode] : 8;
+}
+
+int MixerLogic::channelMode() const {
+    for (int mode = 0; mode < kChannelModes; ++mode) {
+        if (routedCountOfMode(mode) == mProfile.routedOutCount) {
+            return mode;
+        }
+    }
+    return kChannelModes - 1;
+}
+
+void MixerLogic::SetChannelMode(int mode) {
+    if (!hasChannelMode() || mode < 0 || mode >= kChannelModes) {
+        return;
+    }
+    mProfile.routedOutCount = routedCountOfMode(mode);
+    mLink.Mix_Type_Ctrl(0, mSource, mode, false);
+    for (int row = 0; row < rows(); ++row) {
+        for (int out = 0; out < columns(); ++out) {
+            mView.showCrossing(row, out);
+        }
+    }
+}
+
+bool MixerLogic::columnEditable(int out) const {
+    if (!columnShown(out)) {
+        return false;
+    }
+    return !hasChannelMode() || mProfile.routedOutCount <= 0 || out < mProfile.routedOutCount;
+}
+
 int MixerLogic::effectiveLevel(int row, int out) const {
     const int bit = rowBit(row);
     if (bit < 0 || bit >= 32 || out < 0 || out >= kInputSlots) {
@@ -128,7 +202,7 @@ std::optional<int> MixerLogic::percentOfText(const std::string& text) {
 }
 
 void MixerLogic::ToggleCrossing(int row, int out, bool on) {
-    if (!rowActive(row) || out < 0 || out >= columns()) {
+    if (!rowActive(row) || !columnEditable(out)) {
         return;
     }
     const int bit = rowBit(row);
@@ -141,7 +215,7 @@ void MixerLogic::SetLevel(int row, int out, int percent, Origin origin) {
         DebugLog("quit as re-entry\n");
         return;
     }
-    if (!rowActive(row) || out < 0 || out >= columns()) {
+    if (!rowActive(row) || !columnEditable(out)) {
         return;
     }
     percent = std::clamp(percent, 0, 100);

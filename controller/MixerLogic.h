@@ -60,6 +60,36 @@ public:
     // Output channel that mirrors a second-DSP input row, or -1.
     int mirrorOfRow(int row) const;
 
+    // Pages. The output columns fall into two column chunks and the input rows into two row
+    // chunks; page b shows column chunk b & 1 and row chunk b >> 1. A chunk holds what the record
+    // shows at once, widened where two chunks would not reach every crossing; a column chunk is
+    // even, so that a bridged pair never spans two pages. The split cross-source rows go with the
+    // first row chunk.
+    static constexpr int kPages = 4;
+    int columnChunkSize() const;
+    int rowChunkSize() const;
+    int columnChunkOf(int out) const { return out < columnChunkSize() ? 0 : 1; }
+    int rowChunkOf(int row) const;
+    // A chunk that holds something to edit: the second column chunk when a shown column lies in
+    // it, the second row chunk when an input of the source does.
+    bool columnChunkUsed(int chunk) const;
+    bool rowChunkUsed(int chunk) const;
+    bool pageUsed(int page) const;
+    // Output columns shown (the others hidden for good) and input rows of the source.
+    int shownColumns() const;
+
+    // Model 47 chooses with a mode how many outputs take their inputs (mode 0: 1, 1: 2, 2: 4, 3: 2,
+    // 4: 3, any other: 8); the crossings of the outputs past that count cannot be edited. The
+    // mode is the source's mixing type on the device.
+    static constexpr int kChannelModes = 6;
+    static bool hasChannelMode();
+    static int routedCountOfMode(int mode);
+    // The mode the profile's count stands for (the first with that count; the last when unset).
+    int channelMode() const;
+    void SetChannelMode(int mode);
+    // A shown column whose crossings take edits.
+    bool columnEditable(int out) const;
+
     // Level of a crossing: 0 when its bit is clear, else the stored percent, or 100 for 0.
     int effectiveLevel(int row, int out) const;
     bool crossingOn(int row, int out) const { return effectiveLevel(row, out) > 0; }

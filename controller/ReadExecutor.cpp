@@ -86,6 +86,8 @@ bool sendReadStep(device::DspDevice& link, const ReadStep& s) {
         return link.Get_Mix_Source2_CS47048(s.scene, s.source, s.ch);
     case ReadOp::GetInputPhase:
         return link.Get_Phase_Input_Ch(s.scene, s.source, s.ch, s.a);
+    case ReadOp::GetMixType:
+        return link.Get_Mix_Type(s.scene, s.source);
     case ReadOp::GetInputThreshold:
         return link.Get_Input_Threshold(s.scene, s.source, true);
     case ReadOp::GetPowerOffTime:

@@ -53,6 +53,7 @@ constexpr const char* kNames[] = {
     "Get_Ktv_Item",
     "Get_Scene_Name",
     "Get_Ouput_Bridge",
+    "Get_Mix_Type",
     "ReadScene",
 };
 static_assert(std::size(kNames) == static_cast<std::size_t>(ReadOp::ReadScene) + 1);
@@ -194,6 +195,18 @@ void inputPhases(Steps& out, const ModelCfg& cfg, int scene) {
     }
 }
 
+// Model 47 keeps its channel-count mode as each source's mixing type.
+void channelModes(Steps& out, const ModelCfg& cfg) {
+    if (cfg.mSwModelID != 47) {
+        return;
+    }
+    for (int s = 0; s < kSourceCount; ++s) {
+        if (sourceInputs(cfg, s) > 0) {
+            out.push_back({ReadOp::GetMixType, 0, s, 0, 0, 0});
+        }
+    }
+}
+
 void sceneNames(Steps& out) {
     for (int s = 1; s <= kSceneCount; ++s) {
         out.push_back({ReadOp::GetSceneName, s, 0, 0, 0, 0});
@@ -259,6 +272,7 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
     inputMixTrims(out, cfg, 0, n);
     crossMixes(out, cfg);
     inputPhases(out, cfg, 0);
+    channelModes(out, cfg);
     if (cfg.mENABLE_NOISE_THRESHOLD) {
         out.push_back({ReadOp::GetInputThreshold});
     }

@@ -55,6 +55,7 @@ enum class ReadOp : std::uint8_t {
     GetKtvItem,      // item in a
     GetSceneName,    // scene
     GetOutputBridge, // scene, source, count in a
+    GetMixType,      // scene, source
     ReadScene,       // from scene, to scene (a)
 };
 

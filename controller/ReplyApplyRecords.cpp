@@ -4,6 +4,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
+#include "controller/MixerLogic.h"
 #include "controller/ReadPlan.h"
 #include "device/Packet.h"
 #include "model/LegacyText.h"
@@ -218,6 +219,16 @@ ViewChange applyInputPhases(DeviceMirror& m, const device::InputChRecord& r) {
     return live(r.scene, ViewItem::Mixer, -1, -1, r.source);
 }
 
+// Model 47's channel-count mode is the active source's mixing type.
+ViewChange applyChannelMode(DeviceMirror& m, const device::MixTypeRecord& r) {
+    Profile* p = m.profileOfScene(r.scene);
+    if (p == nullptr || !MixerLogic::hasChannelMode() || r.source != p->source) {
+        return {};
+    }
+    p->routedOutCount = MixerLogic::routedCountOfMode(r.type);
+    return live(r.scene, ViewItem::Mixer, -1, -1, r.source);
+}
+
 // Clip flags are the device's present state: they belong to the live profile only.
 template <class R>
 ViewChange applyClipFlags(DeviceMirror& m, const R& r, bool inputs) {
@@ -334,6 +345,9 @@ ViewChange applyDspRecord(DeviceMirror& m, const DeviceReply& reply) {
     }
     if (const auto* r = std::get_if<device::InputChRecord>(&payload)) {
         return type == raw(DspSub::InputChPhase) ? applyInputPhases(m, *r) : ViewChange{};
+    }
+    if (const auto* r = std::get_if<device::MixTypeRecord>(&payload)) {
+        return type == raw(DspSub::MixType) ? applyChannelMode(m, *r) : ViewChange{};
     }
     if (const auto* r = std::get_if<device::InDistortRecord>(&payload)) {
         return type == raw(DspSub::InputChDistort) ? applyClipFlags(m, *r, true) : ViewChange{};

@@ -4,11 +4,18 @@
 #include "app/ModelCfg.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/RefusedMark.h"
+#include "ui/kit/ScreenDpi.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace nevrix {
 
@@ -46,6 +53,32 @@ void showLamp(QWidget* lamp, bool clip) {
     lamp->setStyleSheet(clip ? QStringLiteral("color: #e0403a;") : QStringLiteral("color: #3cb44b;"));
 }
 
+// The record's cell size in layout pixels, before the screen's scale.
+QSize cellSize() {
+    const auto& cfg = currentModel();
+    return {std::clamp(cfg.mMIXER_CH_WIDTH, 40, 400), std::clamp(cfg.mMIXER_CH_HEIGHT, 40, 400)};
+}
+
+// Records with a name area per source give the high-level, low-level, AUX and A2B sources their
+// own and the two-channel sources one between them.
+QString nameAreaLayout(int source) {
+    if (!currentModel().mMIXER_SUPPORT_CHANNEL_NAME_AREA_DIFF) {
+        return QStringLiteral("xml/channel_name_area.ui");
+    }
+    switch (source) {
+    case kSourceHighLevel:
+        return QStringLiteral("xml/channel_name_area_hi_source.ui");
+    case kSourceLowLevel:
+        return QStringLiteral("xml/channel_name_area_low_source.ui");
+    case kSourceAux:
+        return QStringLiteral("xml/channel_name_area_aux_source.ui");
+    case kSourceA2b:
+        return QStringLiteral("xml/channel_name_area_a2b_source.ui");
+    default:
+        return QStringLiteral("xml/channel_name_area_2ch_source.ui");
+    }
+}
+
 QString editText(const Notification& n) {
     auto* edit = qobject_cast<QLineEdit*>(n.sender.data());
     return edit != nullptr ? edit->text() : QString();
@@ -80,6 +113,7 @@ bool CMixerWnd::create(QString* error) {
     setWindowTitle(QStringLiteral("MixerWnd"));
     addRoutes();
     showAll();
+    showPage(0);
     mController.setMixerListener(this);
     handleTimer(kFlushTimer, [this] {
         mLogic->FlushLevels();
@@ -99,18 +133,41 @@ bool CMixerWnd::create(QString* error) {
 
 bool CMixerWnd::build(QString* error) {
     const MixerLogic& m = *mLogic;
+    const auto& cfg = currentModel();
     const int cols = m.columns();
-    if (!instantiate(QStringLiteral("mixer_columns"), QStringLiteral("xml/mixer_column.ui"), 0, cols,
-                     error) ||
-        !instantiate(QStringLiteral("mixer_rows"), QStringLiteral("xml/mixer_row.ui"), 0, m.rows(), error) ||
-        !instantiate(QStringLiteral("mixer_bridges"), QStringLiteral("xml/mixer_bridge.ui"), 0, cols / 2,
-                     error)) {
+    const QSize cellPx = cellSize();
+    if (loadSubLayout(QStringLiteral("channel_name_area"), nameAreaLayout(mSource), error) == nullptr) {
         return false;
     }
-    for (int row = 0; row < m.rows(); ++row) {
-        if (!instantiateRow(QStringLiteral("row_cells_%1").arg(row), QStringLiteral("xml/mixer_cell.ui"), row,
-                            0, cols, error)) {
+    mColumnFirst[0] = 0;
+    mColumnCount[0] = std::min(m.columnChunkSize(), cols);
+    mColumnFirst[1] = mColumnCount[0];
+    mColumnCount[1] = cols - mColumnCount[0];
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        const int first = mColumnFirst[chunk];
+        const int count = mColumnCount[chunk];
+        if (count > 0 && (!instantiate(QStringLiteral("column_chunk_%1").arg(chunk),
+                                       QStringLiteral("xml/mixer_column.ui"), first, count, error) ||
+                          !instantiate(QStringLiteral("bridge_chunk_%1").arg(chunk),
+                                       QStringLiteral("xml/mixer_bridge.ui"), first / 2, count / 2, error))) {
             return false;
+        }
+    }
+    for (int row = 0; row < m.rows(); ++row) {
+        const int chunk = m.rowChunkOf(row);
+        if (!instantiate(QStringLiteral("name_chunk_%1").arg(chunk), QStringLiteral("xml/mixer_row.ui"), row,
+                         1, error)) {
+            return false;
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (mColumnCount[c] > 0 &&
+                (!instantiateRow(QStringLiteral("row_chunk_%1_%2").arg(chunk).arg(c),
+                                 QStringLiteral("xml/mixer_line.ui"), row, c, 1, error) ||
+                 !instantiateRow(QStringLiteral("line_%1_%2").arg(c).arg(row),
+                                 QStringLiteral("xml/mixer_cell.ui"), row, mColumnFirst[c], mColumnCount[c],
+                                 error))) {
+                return false;
+            }
         }
     }
     const QString key = QString::fromUtf8(sourceKey(mSource));
@@ -118,17 +175,27 @@ bool CMixerWnd::build(QString* error) {
         kit::setKeyText(label, QStringLiteral("${%1}").arg(key));
     }
     const auto items = m.viceItems();
-    const bool viceShown = m.crossSource() && (currentModel().mENABLE_CROSS_SOURCE_MIX ||
-                                               currentModel().mENABLE_SPLIT_CROSS_SOURCE_MIX);
+    const bool viceShown =
+        m.crossSource() && (cfg.mENABLE_CROSS_SOURCE_MIX || cfg.mENABLE_SPLIT_CROSS_SOURCE_MIX);
     for (int row = 0; row < m.rows(); ++row) {
         const bool active = m.rowActive(row);
         if (QWidget* box = control(QStringLiteral("left_box_%1").arg(row))) {
+            box->setFixedHeight(cellPx.height());
             box->setVisible(active);
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (QWidget* line = control(QStringLiteral("line_%1_%2").arg(c).arg(row))) {
+                line->setFixedHeight(cellPx.height());
+                line->setVisible(active);
+            }
+        }
+        if (QWidget* arrow = control(QStringLiteral("arrow_up_%1").arg(row))) {
+            arrow->setVisible(row >= cfg.mMIXER_MAX_INPUT_CH);
         }
         if (QWidget* title = control(QStringLiteral("title_label_%1").arg(row))) {
             const int bit = m.rowBit(row);
             QString text;
-            if (currentModel().mSwModelID == 47 && mSource == kSourceAux && bit < 3) {
+            if (cfg.mSwModelID == 47 && mSource == kSourceAux && bit < 3) {
                 text =
                     QStringList{QStringLiteral("RCA L"), QStringLiteral("RCA R"), QStringLiteral("BAL")}[bit];
                 kit::setLiteralText(title, text);
@@ -147,20 +214,24 @@ bool CMixerWnd::build(QString* error) {
                         : QStringLiteral("${%1} %2").arg(QString::fromStdString(item.key)).arg(item.channel);
                 kit::addKeyItem(combo, raw, QString::number(item.tag));
             }
-            combo->setVisible(viceShown && row < currentModel().mMIXER_MAX_INPUT_CH);
+            combo->setVisible(viceShown && row < cfg.mMIXER_MAX_INPUT_CH);
         }
         if (QWidget* gain = control(QStringLiteral("csm_vice_gain_edit_%1").arg(row))) {
-            gain->setVisible(viceShown && currentModel().mENABLE_CROSS_SOURCE_MIX &&
-                             row < currentModel().mMIXER_MAX_INPUT_CH);
+            gain->setVisible(viceShown && cfg.mENABLE_CROSS_SOURCE_MIX && row < cfg.mMIXER_MAX_INPUT_CH);
+        }
+        if (QWidget* second = control(QStringLiteral("second_%1").arg(row))) {
+            second->setVisible(viceShown && row < cfg.mMIXER_MAX_INPUT_CH);
         }
         for (int out = 0; out < cols; ++out) {
             if (QWidget* box = cell("box_", out, row)) {
+                box->setFixedSize(cellPx);
                 box->setVisible(m.columnShown(out));
             }
         }
     }
     for (int out = 0; out < cols; ++out) {
         if (QWidget* column = control(QStringLiteral("column_%1").arg(out))) {
+            column->setFixedWidth(cellPx.width());
             column->setVisible(m.columnShown(out));
         }
         if (QWidget* title = control(QStringLiteral("column_title_%1").arg(out))) {
@@ -169,13 +240,144 @@ bool CMixerWnd::build(QString* error) {
     }
     for (int pair = 0; pair < cols / 2; ++pair) {
         if (QWidget* box = control(QStringLiteral("bridge_box_%1").arg(pair))) {
+            box->setFixedWidth(2 * cellPx.width());
             box->setVisible(m.columnShown(2 * pair + 1));
         }
     }
     if (QWidget* reset = control(QStringLiteral("btn_reset_input"))) {
         reset->setEnabled(m.inputs() > 0);
     }
+    if (auto* mode = control<QComboBox>(QStringLiteral("cmb_channel_mode"))) {
+        if (MixerLogic::hasChannelMode()) {
+            for (int k = 0; k < MixerLogic::kChannelModes; ++k) {
+                mode->addItem(QStringLiteral("%1CH").arg(MixerLogic::routedCountOfMode(k)), k);
+            }
+            mode->setCurrentIndex(m.channelMode()); // a program change raises no notification
+        }
+        mode->setVisible(MixerLogic::hasChannelMode());
+    }
+    for (int page = 0; page < MixerLogic::kPages; ++page) {
+        if (QWidget* button = control(QStringLiteral("block_select_%1").arg(page))) {
+            kit::setLiteralText(button, pageText(page));
+        }
+    }
+    if (auto* scroll = control<QScrollArea>(QStringLiteral("mixer_scroll"))) {
+        // The page shows the window's own background, not the scroll area's.
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->widget()->setAutoFillBackground(false);
+    }
+    mDpi = kit::GetScreenFitDpi();
+    kit::applyLayoutDpi(content(), mDpi);
     return true;
+}
+
+QString CMixerWnd::pageText(int page) const {
+    // "CH9-16", "IN9-16" or both, counted from 1 as the column and row titles are.
+    const MixerLogic& m = *mLogic;
+    QStringList parts;
+    if (m.columnChunkUsed(1)) {
+        const int chunk = page & 1;
+        const int first = mColumnFirst[chunk];
+        const int last = std::min(first + mColumnCount[chunk], m.shownColumns());
+        parts << QStringLiteral("CH%1-%2").arg(first + 1).arg(last);
+    }
+    if (m.rowChunkUsed(1)) {
+        const int size = m.rowChunkSize();
+        const int first = (page >> 1) * size;
+        const int last = page >> 1 ? m.inputs() : std::min(size, m.inputs());
+        parts << QStringLiteral("IN%1-%2").arg(first + 1).arg(last);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+void CMixerWnd::showPage(int page) {
+    const MixerLogic& m = *mLogic;
+    if (!m.pageUsed(page)) {
+        return;
+    }
+    mPage = page;
+    const int columnChunk = page & 1;
+    const int rowChunk = page >> 1;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        const bool columnsShown = chunk == columnChunk;
+        for (const QString& name : {QStringLiteral("column_chunk_%1"), QStringLiteral("bridge_chunk_%1")}) {
+            if (QWidget* w = control(name.arg(chunk))) {
+                w->setVisible(columnsShown && mColumnCount[chunk] > 0);
+            }
+        }
+        if (QWidget* names = control(QStringLiteral("name_chunk_%1").arg(chunk))) {
+            names->setVisible(chunk == rowChunk);
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (QWidget* w = control(QStringLiteral("row_chunk_%1_%2").arg(chunk).arg(c))) {
+                w->setVisible(chunk == rowChunk && c == columnChunk && mColumnCount[c] > 0);
+            }
+        }
+    }
+    // A page button is shown only where there is more than one page to choose from.
+    int used = 0;
+    for (int b = 0; b < MixerLogic::kPages; ++b) {
+        used += m.pageUsed(b);
+    }
+    for (int b = 0; b < MixerLogic::kPages; ++b) {
+        if (auto* button = control<QAbstractButton>(QStringLiteral("block_select_%1").arg(b))) {
+            button->setVisible(used > 1 && m.pageUsed(b));
+            button->setChecked(b == page);
+        }
+    }
+    if (QWidget* box = control(QStringLiteral("block_select_box1"))) {
+        box->setVisible(used > 1 && m.rowChunkUsed(1));
+    }
+    fitToScreen();
+}
+
+void CMixerWnd::fitToScreen() {
+    auto* scroll = control<QScrollArea>(QStringLiteral("mixer_scroll"));
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return;
+    }
+    QWidget* grid = scroll->widget();
+    // Sizes are read before the window is first shown, when a child's change of size does not yet
+    // reach the layouts above it: every layout of the window is made anew, innermost first.
+    const auto relayout = [this] {
+        QList<QWidget*> widgets = findChildren<QWidget*>();
+        std::reverse(widgets.begin(), widgets.end());
+        widgets << this;
+        for (QWidget* w : widgets) {
+            if (QLayout* l = w->layout()) {
+                l->invalidate();
+            }
+            w->updateGeometry(); // drops the size the layout above keeps for it
+        }
+        layout()->activate();
+    };
+    relayout();
+    // The page at its own size: the record's cells, scaled, with hidden rows and columns taken out.
+    const QSize page = grid->sizeHint();
+    scroll->setFixedSize(page);
+    relayout();
+    const QSize whole = sizeHint();
+    const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    const QRect area = shown != nullptr ? shown->availableGeometry() : QRect();
+    DebugLog("mixer page %d x %d, window %d x %d, screen %d x %d\n", page.width(), page.height(),
+             whole.width(), whole.height(), area.width(), area.height());
+    if (area.isValid() && (whole.width() > area.width() || whole.height() > area.height())) {
+        // Larger than the screen: the page scrolls inside a window that fits. A scroll bar along
+        // one side takes room from the other, which is given back where the screen has it.
+        const QSize over = whole - area.size();
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        int width = page.width() - std::max(over.width(), 0);
+        int height = page.height() - std::max(over.height(), 0);
+        if (width < page.width()) {
+            height = std::min(height + bar, page.height() + bar - std::max(over.height() + bar, 0));
+        }
+        if (height < page.height()) {
+            width = std::min(width + bar, page.width() + bar - std::max(over.width() + bar, 0));
+        }
+        scroll->setFixedSize(std::max(width, 0), std::max(height, 0));
+        relayout();
+    }
+    resize(sizeHint());
 }
 
 QWidget* CMixerWnd::cell(const char* prefix, int out, int row) const {
@@ -185,6 +387,18 @@ QWidget* CMixerWnd::cell(const char* prefix, int out, int row) const {
 void CMixerWnd::addRoutes() {
     auto& table = router().table(QStringLiteral("mixer"));
     table.on(QStringLiteral("click"), QStringLiteral("closebtn"), [this](const Notification&) { done(0); });
+    table.onPrefix(QStringLiteral("click"), QStringLiteral("block_select_"), [this](const Notification& n) {
+        bool ok = false;
+        const int page = n.name.mid(13).toInt(&ok);
+        if (ok) {
+            showPage(page);
+        }
+    });
+    table.on(QStringLiteral("itemselect"), QStringLiteral("cmb_channel_mode"), [this](const Notification& n) {
+        mLogic->SetChannelMode(n.item);
+        // The main page's routing options follow the count too.
+        mController.routing().ShowRouting();
+    });
     table.on(QStringLiteral("click"), QStringLiteral("btn_reset_input"),
              [this](const Notification&) { mLogic->ResetInputs(); });
     table.onPrefix(QStringLiteral("click"), QStringLiteral("box_enable_"), [this](const Notification& n) {
@@ -263,10 +477,10 @@ void CMixerWnd::showAll() {
 }
 
 void CMixerWnd::showCrossing(int row, int out) {
-    const bool active = mLogic->rowActive(row) && mLogic->columnShown(out);
+    const bool active = mLogic->rowActive(row) && mLogic->columnEditable(out);
     const int level = mLogic->effectiveLevel(row, out);
     if (auto* option = qobject_cast<QAbstractButton*>(cell("box_enable_", out, row))) {
-        option->setChecked(active && level > 0);
+        option->setChecked(mLogic->rowActive(row) && mLogic->columnShown(out) && level > 0);
         option->setEnabled(active);
     }
     if (auto* slider = qobject_cast<QSlider*>(cell("box_volume_", out, row))) {
@@ -344,6 +558,11 @@ void CMixerWnd::moveEditFocus(int row, int out, int step) {
             row = (row - 1 + rows) % rows;
         }
         if (mLogic->rowActive(row) && mLogic->columnShown(out)) {
+            // The walk goes on over the page boundary: the crossing's page comes up.
+            const int page = mLogic->columnChunkOf(out) | (mLogic->rowChunkOf(row) << 1);
+            if (page != mPage) {
+                showPage(page);
+            }
             focusEdit(row, out);
             return;
         }
@@ -387,6 +606,10 @@ void CMixerWnd::mixerReply(Change change, int source) {
         }
         showPhase(row);
         showVice(row);
+    }
+    if (auto* mode = control<QComboBox>(QStringLiteral("cmb_channel_mode"));
+        mode != nullptr && MixerLogic::hasChannelMode()) {
+        mode->setCurrentIndex(mLogic->channelMode());
     }
 }
 

@@ -27,6 +27,10 @@ public:
     bool create(QString* error);
 
     MixerLogic& logic() { return *mLogic; }
+    // The page shown (block_select_%d) and the scale the layout was built at.
+    int page() const { return mPage; }
+    int dpi() const { return mDpi; }
+    void showPage(int page);
 
     // Runs the mixer of `source` over owner; -1 when the window cannot be built.
     static int Run(QWidget* owner, EqualizerManager& controller, int source);
@@ -48,12 +52,20 @@ private:
     void addRoutes();
     void showAll();
     void showClipLamps();
+    QString pageText(int page) const;
+    // The window at the page's size, or, where that is larger than the screen, at the screen's with
+    // the page scrolling inside.
+    void fitToScreen();
     void moveEditFocus(int row, int out, int step);
     QWidget* cell(const char* prefix, int out, int row) const;
 
     EqualizerManager& mController;
     int mSource;
     std::unique_ptr<MixerLogic> mLogic;
+    int mPage = 0;
+    int mDpi = 96;
+    int mColumnFirst[2] = {};
+    int mColumnCount[2] = {};
 };
 
 } // namespace nevrix

@@ -523,5 +523,58 @@ TEST_F(InputRoutingTest, TheReadAsksForEveryInputPhaseAndTheCrossSourceRowsTheMi
     EXPECT_EQ(crossRows, (std::vector<int>{2, 3}));
 }
 
+// Two chunks of columns and two of rows must reach every crossing the record has, whatever it shows
+// at once; a bridged pair stays on one page.
+TEST_F(InputRoutingTest, MixerPagesReachEveryCrossing) {
+    struct Case {
+        const char* what;
+        int outputs;       // mOUT_CHANNEL_NUMBER = mMIXER_MAX_OUTPUT_CH
+        int showOutputs;   // mMIX_MAX_SHOW_OUTPUT_CHANNEL_NUMBER
+        int inputs;        // the high-level source's inputs = mMIXER_MAX_INPUT_CH
+        int showInputs;    // mMIX_MAX_SHOW_INPUT_CHANNEL_NUMBER
+        int columnChunk;   // columns on a page
+        int rowChunk;      // rows on a page
+        bool secondColumn; // pages 1 and 3 exist
+        bool secondRow;    // pages 2 and 3 exist
+    };
+    const Case cases[] = {
+        {"all on one page", 12, 12, 8, 8, 12, 8, false, false},
+        {"two output pages", 12, 6, 8, 8, 6, 8, true, false},
+        {"odd page size made even", 12, 5, 8, 8, 6, 8, true, false},
+        {"too many for two pages of six: widened", 32, 6, 8, 8, 16, 8, true, false},
+        {"two input pages", 12, 12, 16, 8, 12, 8, false, true},
+        {"too many inputs for two pages of four: widened", 12, 12, 16, 4, 12, 8, false, true},
+        {"nothing said: one page", 12, 0, 8, 0, 12, 8, false, false},
+    };
+    for (const Case& c : cases) {
+        ModelCfg cfg = test::builtInRecord();
+        cfg.mOUT_CHANNEL_NUMBER = c.outputs;
+        cfg.mMIXER_MAX_OUTPUT_CH = c.outputs;
+        cfg.mMIX_MAX_SHOW_OUTPUT_CHANNEL_NUMBER = c.showOutputs;
+        cfg.mMAX_INPUT_CHANNEL_NUMBER = std::max(c.inputs, cfg.mMAX_INPUT_CHANNEL_NUMBER);
+        cfg.mHI_INPUT_CHANNEL_NUMBER = c.inputs;
+        cfg.mMIXER_MAX_INPUT_CH = c.inputs;
+        cfg.mMIX_MAX_SHOW_INPUT_CHANNEL_NUMBER = c.showInputs;
+        install(cfg);
+        openMixer(kSourceHighLevel);
+        EXPECT_EQ(mixer->columnChunkSize(), c.columnChunk) << c.what;
+        EXPECT_EQ(mixer->rowChunkSize(), c.rowChunk) << c.what;
+        EXPECT_EQ(mixer->pageUsed(1), c.secondColumn) << c.what;
+        EXPECT_EQ(mixer->pageUsed(2), c.secondRow) << c.what;
+        EXPECT_EQ(mixer->pageUsed(3), c.secondColumn && c.secondRow) << c.what;
+        // Every crossing lies on a page in use, and both outputs of a pair on the same one.
+        for (int out = 0; out < c.outputs; ++out) {
+            for (int row = 0; row < c.inputs; ++row) {
+                const int page = mixer->columnChunkOf(out) | (mixer->rowChunkOf(row) << 1);
+                EXPECT_TRUE(mixer->pageUsed(page)) << c.what << " out " << out << " row " << row;
+            }
+            EXPECT_EQ(mixer->columnChunkOf(out), mixer->columnChunkOf(out ^ 1)) << c.what << " out " << out;
+        }
+        // A source with fewer inputs than a page needs no second row page.
+        openMixer(kSourceBluetooth);
+        EXPECT_FALSE(mixer->pageUsed(2)) << c.what;
+    }
+}
+
 } // namespace
 } // namespace nevrix

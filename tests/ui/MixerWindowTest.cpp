@@ -220,6 +220,112 @@ TEST_F(MixerWindowTest, TheMixerButtonOpensTheMixerOfTheActiveSourceAndTheComboS
     EXPECT_EQ(openedFor, kSourceAux);
 }
 
+// Inputs from mFIRST_IN_CH_RUN_ON_DSP2 on run on a second DSP: such an input reaches the one output
+// it feeds through a monitor channel that carries a copy of that output.
+TEST_F(MixerWindowTest, ASecondDspInputFeedsOneOutputThroughItsMonitorChannel) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mFIRST_IN_CH_RUN_ON_DSP2 = 6;
+    cfg.mOUT_CHANNEL_MONITOR_NUMBER = 2;
+    test::ModelScope record(cfg);
+    const int monitor = cfg.mOUT_CHANNEL_NUMBER; // input 6 (row 6) runs through channel 12
+    connectOne(kSourceHighLevel);
+    {
+        auto mixer = openMixer(kSourceHighLevel);
+        in<QAbstractButton>(*mixer, QStringLiteral("btn_reset_input"))->click();
+        drain();
+        // Output 3 as the device has it: inverted and 2.5 ms late.
+        Profile& p = ctl().profile();
+        p.channels[3].phase = true;
+        p.channels[3].delay = 2.5f;
+        const std::uint8_t inverted = 1;
+        const float late = 2.5f;
+        ctl().link().Phase_Ctrl(0, kChannelSettingSource, 3, 3, std::span(&inverted, 1), false);
+        ctl().link().Delay_Ctrl(0, kChannelSettingSource, 3, 3, std::span(&late, 1), false);
+        drain();
+
+        // On output 0 first, then on output 3: the input leaves output 0.
+        auto* first = in<QAbstractButton>(*mixer, QStringLiteral("box_enable_0_6"));
+        first->click();
+        drain();
+        EXPECT_EQ(p.monitorChIdx[kSourceHighLevel][0][0], monitor);
+        in<QAbstractButton>(*mixer, QStringLiteral("box_enable_3_6"))->click();
+        drain();
+        typeInto(in<QLineEdit>(*mixer, QStringLiteral("box_edit_3_6")), "60");
+        EXPECT_FALSE(first->isChecked());
+        EXPECT_EQ(p.inputs[kSourceHighLevel][0] & (1 << 6), 0);
+        EXPECT_EQ(p.monitorChIdx[kSourceHighLevel][0][3], monitor);
+        EXPECT_EQ(p.monitorChIdx[kSourceHighLevel][0][0], -1);
+        EXPECT_TRUE(p.channels[monitor].phase);
+        EXPECT_FLOAT_EQ(p.channels[monitor].delay, 2.5f);
+        EXPECT_EQ(p.outputs[monitor], p.outputs[3]);
+        mixer->done(0);
+    }
+    drain();
+    dev->withState([monitor](sim::DeviceState& d) {
+        const auto& channels = d.scenes[0].sources[kChannelSettingSource].channels;
+        EXPECT_EQ(channels[monitor].phase, 1);
+        EXPECT_EQ(channels[monitor].delay, channels[3].delay);
+        EXPECT_EQ(channels[monitor].type, channels[3].type);
+        EXPECT_EQ(channels[monitor].filter, channels[3].filter);
+        const auto& hi = d.scenes[0].sources[kSourceHighLevel];
+        EXPECT_EQ(hi.inputs[6].mixTrims[3], 60);
+        EXPECT_EQ(hi.inputs[6].mixTrims[monitor], 60);
+        EXPECT_EQ(hi.inputs[6].mixTrims[0], 0);
+        EXPECT_EQ(hi.channels[0].mask & (1u << 6), 0u);
+        EXPECT_NE(hi.channels[3].mask & (1u << 6), 0u);
+    });
+
+    // The routing the device reports gives the same monitor channel again.
+    reconnect();
+    const Profile& p = ctl().profile();
+    EXPECT_EQ(p.inputMixVolume[kSourceHighLevel][6][3], 60);
+    EXPECT_EQ(p.inputs[kSourceHighLevel][0] & (1 << 6), 0);
+    EXPECT_EQ(p.monitorChIdx[kSourceHighLevel][0][3], monitor);
+}
+
+// Model 47 chooses how many outputs take their inputs; the crossings of the others take no edits.
+// The choice is the source's mixing type on the device and comes back from it.
+TEST_F(MixerWindowTest, TheChannelModeOfModel47LimitsTheOutputsThatTakeInputs) {
+    ModelCfg cfg = test::builtInRecord();
+    cfg.mSwModelID = 47;
+    test::ModelScope record(cfg);
+    connectOne(kSourceAux);
+    {
+        auto mixer = openMixer(kSourceAux);
+        EXPECT_EQ(kit::shownText(in(*mixer, QStringLiteral("title_label_2"))), QStringLiteral("BAL"));
+        auto* mode = in<QComboBox>(*mixer, QStringLiteral("cmb_channel_mode"));
+        ASSERT_TRUE(mode->isVisibleTo(mixer.get()));
+        ASSERT_EQ(mode->count(), MixerLogic::kChannelModes);
+        emit mode->activated(4); // three outputs, as a user's choice raises it
+        drain();
+        EXPECT_EQ(ctl().profile().routedOutCount, 3);
+        EXPECT_TRUE(in(*mixer, QStringLiteral("box_enable_2_0"))->isEnabled());
+        EXPECT_FALSE(in(*mixer, QStringLiteral("box_enable_3_0"))->isEnabled());
+        EXPECT_FALSE(in(*mixer, QStringLiteral("box_edit_11_1"))->isEnabled());
+        // An edit that reaches a locked output anyway changes nothing and sends nothing.
+        const auto before = sentOf(DspSub::InputMixChTrim);
+        const int level = ctl().profile().inputMixVolume[kSourceAux][0][5];
+        mixer->logic().SetLevel(0, 5, level == 40 ? 41 : 40, MixerLogic::Origin::Edit);
+        drain();
+        EXPECT_EQ(sentOf(DspSub::InputMixChTrim), before);
+        EXPECT_EQ(ctl().profile().inputMixVolume[kSourceAux][0][5], level);
+        mixer->done(0);
+    }
+    dev->withState([](sim::DeviceState& d) { EXPECT_EQ(d.scenes[0].sources[kSourceAux].mixType, 4); });
+
+    reconnect();
+    EXPECT_EQ(ctl().profile().routedOutCount, 3);
+    auto again = openMixer(kSourceAux);
+    EXPECT_EQ(in<QComboBox>(*again, QStringLiteral("cmb_channel_mode"))->currentIndex(), 4);
+    EXPECT_FALSE(in(*again, QStringLiteral("box_enable_3_0"))->isEnabled());
+
+    // Other records have no such mode.
+    test::ModelScope plain(test::builtInRecord());
+    auto other = openMixer(kSourceAux);
+    EXPECT_FALSE(in(*other, QStringLiteral("cmb_channel_mode"))->isVisibleTo(other.get()));
+    EXPECT_TRUE(in(*other, QStringLiteral("box_enable_3_0"))->isEnabled());
+}
+
 // A record without an input mixer routes on the main page: each output's options for the inputs
 // of the active source, the rest hidden.
 TEST_F(MixerWindowTest, RoutingOptionsOfTheMainPageRouteTheActiveSource) {
