@@ -262,7 +262,15 @@ TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
                           {"mixer", builtIn},
                           {"scenes", builtIn},
                           {"update", builtIn},
-                          {"calibration", demo}};
+                          {"calibration", demo},
+                          {"noise-gate", builtIn},
+                          {"power-on-delay", builtIn},
+                          {"noise-threshold", demo},
+                          {"power-off-delay", demo},
+                          {"ktv", demo},
+                          {"compressor", demo},
+                          {"compressors-on", demo},
+                          {"cs-auto", demo}};
     std::map<QString, QImage> plain;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
