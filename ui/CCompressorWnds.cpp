@@ -89,6 +89,8 @@ bool CCompressorsOnWnd::build(QString* error) {
     for (const char* caption : {"caption_threshold", "caption_attack_time", "caption_release_time"}) {
         setShown(control(QString::fromUtf8(caption)), values);
     }
+    // A column per channel side by side: wider than a dialog's default share of the screen.
+    setMinimumWidth(120 + 82 * columns);
     bindRows(compressorsOnRows(profile(), link()));
     router()
         .table(QStringLiteral("switches"))
