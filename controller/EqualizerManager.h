@@ -12,6 +12,7 @@
 #include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
 #include "controller/InputRouting.h"
+#include "controller/ParameterDialogs.h"
 #include "controller/SceneRules.h"
 #include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
@@ -95,6 +96,13 @@ public:
     // bridges: the bridge states.
     enum class Change { Levels, Clip, Bridges };
     virtual void mixerReply(Change change, int source) = 0;
+};
+
+// An open parameter dialog: replies of the values it shows refresh it (they never send).
+class ParameterListener {
+public:
+    virtual ~ParameterListener() = default;
+    virtual void parameterReply() = 0;
 };
 
 // Where the link finds devices: hidapi, or the virtual devices of demo mode and the tests.
@@ -259,6 +267,13 @@ public:
     bool usbOption() const { return mState->usbOption; }
     // The open mixer window, told about replies; nullptr when none is open.
     void setMixerListener(MixerListener* listener) { mMixer = listener; }
+    // The open parameter dialog, told about replies; nullptr when none is open.
+    void setParameterListener(ParameterListener* listener) { mParameters = listener; }
+    // The cross-source automatic settings, kept between openings of their dialog.
+    CsAutoSettings& csAuto() { return mCsAuto; }
+    // The main page's controls of values that a parameter dialog also edits (ACC, the noise gate
+    // and the noise switch), shown from the profile again.
+    void ShowParameterControls();
 
 private:
     // Makes device i of the list the selected one (name, nickname, path).
@@ -362,6 +377,9 @@ private:
     std::unique_ptr<RoutingView> mRoutingView;
     std::unique_ptr<InputRouting> mRouting;
     MixerListener* mMixer = nullptr;
+    ParameterListener* mParameters = nullptr;
+    CsAutoSettings mCsAuto;
+    void tellParameters(const struct ViewChange& change);
     // Declared last: destroyed (stopped and joined) before the link and the state they use.
     WorkerSet mWorkers;
 };

@@ -226,17 +226,36 @@ void EqualizerManager::ReadDspValueCallback(const device::DeviceReply& reply) {
         mWnd.stopTimer(GET_MAIN_VOLUME_TIMER);
         return;
     }
-    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+    const ViewChange change = applyReply(*mState, reply, mLink->normal_mode() == 1);
+    applyChange(change);
+    tellParameters(change);
 }
 
 void EqualizerManager::ReadMcuValueCallback(const device::DeviceReply& reply) {
     DebugLog("ReadMcuValueCallback 0x%02x\n", reply.wParam);
-    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+    const ViewChange change = applyReply(*mState, reply, mLink->normal_mode() == 1);
+    applyChange(change);
+    tellParameters(change);
 }
 
 void EqualizerManager::ReadKtvValueCallback(const device::DeviceReply& reply) {
     DebugLog("ReadKtvValueCallback 0x%02x\n", reply.wParam);
-    applyChange(applyReply(*mState, reply, mLink->normal_mode() == 1));
+    const ViewChange change = applyReply(*mState, reply, mLink->normal_mode() == 1);
+    applyChange(change);
+    tellParameters(change);
+}
+
+void EqualizerManager::ShowParameterControls() {
+    applyChange({ViewItem::Acc});
+    applyChange({ViewItem::NoiseGate});
+    applyChange({ViewItem::InputThreshold});
+}
+
+void EqualizerManager::tellParameters(const ViewChange& change) {
+    // After the page: the dialog shows what the profile now holds.
+    if (mParameters != nullptr && change.item != ViewItem::None) {
+        mParameters->parameterReply();
+    }
 }
 
 void EqualizerManager::ReadSenceValueCallback(const device::DeviceReply& reply) {

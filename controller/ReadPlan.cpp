@@ -109,7 +109,9 @@ void fourChannelRanges(Steps& out, ReadOp op, int scene, int n) {
 
 void compressors(Steps& out, const ModelCfg& cfg, int scene, int n) {
     if (cfg.mENABLE_COMPRESSOR) {
-        fourChannelRanges(out, ReadOp::GetCompressor, scene, n);
+        // The device answers one compressor block, the first channel's, whatever range is asked
+        // for: a channel at a time, or three of every four channels would never be read.
+        perChannel(out, ReadOp::GetCompressor, scene, n);
     }
     if (cfg.mENABLE_COMPRESSOR_ON) {
         allChannels(out, ReadOp::GetCompressorOn, scene, n);
@@ -283,7 +285,8 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
         out.push_back({ReadOp::GetPowerOffTime});
     }
     if (cfg.mENABLE_KTV) {
-        for (int item : {3, 1, 2, 8, 4, 5, 6, 7}) {
+        // Bass and treble too: the KTV dialog sets them, and a reconnect must show what the device keeps.
+        for (int item : {3, 1, 2, 8, 4, 5, 6, 7, 9, 10}) {
             out.push_back({ReadOp::GetKtvItem, 0, 0, 0, item, 0});
         }
     }

@@ -222,6 +222,14 @@ struct DeviceState {
     // state, not kept through a power cycle; tests set them.
     std::array<std::array<std::uint8_t, kSimInputs>, kSimSources> inputClip{};
     std::array<std::array<std::uint8_t, kSimChannels>, kSimSources> outputClip{};
+    // The noise each input measures, in tenths of a dB (-600: -60 dB, no signal in the virtual car).
+    // Present state like the clip flags; tests set it to see the meters move.
+    std::array<std::int16_t, kSimInputs> inputNoise = filledNoise();
+    static std::array<std::int16_t, kSimInputs> filledNoise() {
+        std::array<std::int16_t, kSimInputs> n{};
+        n.fill(-600);
+        return n;
+    }
     // How long storing a saved scene in flash takes; reading scenes before then is refused as "not
     // ready". 0 (stored at once) unless set; the window's demo device uses kSimSceneStoreMs, small
     // so that nobody waits long for it.

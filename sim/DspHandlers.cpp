@@ -679,7 +679,7 @@ void inputThreshold(DeviceState& s, const RecordedPacket& p, std::vector<Reply>&
     out.push_back(update(DspSub::InputThreshold, {s.global.inputThreshold}));
 }
 
-// Measured values: no microphone and no signal in the virtual car.
+// Measured noise of each input: whole dB + 100, then tenths.
 void inputNoise(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out) {
     ByteReader r(p.payload);
     const auto first = r.u8();
@@ -688,11 +688,14 @@ void inputNoise(DeviceState& s, const RecordedPacket& p, std::vector<Reply>& out
         return refuse(s, p, "range missing");
     }
     const int end = std::min<int>(*last, 15);
-    out.push_back(update(DspSub::InputNoise,
-                         rangeReply({*first, b(end)}, *first, end, 2, [](int, std::vector<std::uint8_t>& o) {
-                             o.push_back(40); // -60 dB
-                             o.push_back(0);
-                         })));
+    out.push_back(
+        update(DspSub::InputNoise,
+               rangeReply({*first, b(end)}, *first, end, 2, [&s](int ch, std::vector<std::uint8_t>& o) {
+                   const int noise = ch < kSimInputs ? s.inputNoise[static_cast<std::size_t>(ch)] : -600;
+                   const int tenths = std::clamp(noise + 1000, 0, 2559);
+                   o.push_back(b(tenths / 10));
+                   o.push_back(b(tenths % 10));
+               })));
 }
 
 template <DspSub Sub>

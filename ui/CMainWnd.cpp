@@ -373,8 +373,11 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
         if (!cfg.mENABLE_CS_AUTO) {
             menu.removeItem(QStringLiteral("advance_item_cs_auto"));
         }
-        if (!cfg.mENABLE_COMPRESSOR && !cfg.mENABLE_COMPRESSOR2 && !cfg.mENABLE_COMPRESSOR_ON) {
+        if (!cfg.mENABLE_COMPRESSOR && !cfg.mENABLE_COMPRESSOR2) {
+            // The compressor dialog needs one of the two compressor forms; switches alone are not it.
             menu.removeItem(QStringLiteral("advance_item_compressor"));
+        }
+        if (!cfg.mENABLE_COMPRESSOR && !cfg.mENABLE_COMPRESSOR2 && !cfg.mENABLE_COMPRESSOR_ON) {
             menu.removeItem(QStringLiteral("advance_item_compressors_on"));
         }
     } else if (skinPath.endsWith(QLatin1String("source_menu.xml"))) {

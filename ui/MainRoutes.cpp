@@ -97,6 +97,7 @@ void addRoleRoutes(CMainWnd& wnd);
 void addSourceRoutes(CMainWnd& wnd);
 void addSceneRoutes(CMainWnd& wnd);
 void addAutoCalRoutes(CMainWnd& wnd);
+void addParameterRoutes(CMainWnd& wnd);
 void addUtilityRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
@@ -108,6 +109,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addSourceRoutes(wnd);
     addSceneRoutes(wnd);
     addAutoCalRoutes(wnd);
+    addParameterRoutes(wnd);
     addUtilityRoutes(wnd);
 }
 

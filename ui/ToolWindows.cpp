@@ -18,6 +18,14 @@ void openMixer(CMainWnd& wnd);
 void openSceneManager(CMainWnd& wnd);
 void openUpdateWindow(CMainWnd& wnd);
 void openCalibration(CMainWnd& wnd);
+void openNoiseGate(CMainWnd& wnd);
+void openNoiseThreshold(CMainWnd& wnd);
+void openPowerOnDelay(CMainWnd& wnd);
+void openPowerOffDelay(CMainWnd& wnd);
+void openKtv(CMainWnd& wnd);
+void openCompressor(CMainWnd& wnd);
+void openCompressorsOn(CMainWnd& wnd);
+void openCsAuto(CMainWnd& wnd);
 void openCustomEq(CMainWnd& wnd);
 void openPreference(CMainWnd& wnd);
 void openAbout(CMainWnd& wnd);
@@ -31,6 +39,15 @@ constexpr ToolWindow kToolWindows[] = {
     {"scenes", "the scene manager in load mode: the ten stored scenes of the device", openSceneManager},
     {"update", "the manual firmware update", openUpdateWindow},
     {"calibration", "the automatic calibration (models that have it)", openCalibration},
+    {"noise-gate", "the noise gate: on/off, threshold and gain", openNoiseGate},
+    {"noise-threshold", "the input noise threshold with the input meters (models that have it)",
+     openNoiseThreshold},
+    {"power-on-delay", "the ACC and REM OUT power-on delays", openPowerOnDelay},
+    {"power-off-delay", "the power-off delay (models that have it)", openPowerOffDelay},
+    {"ktv", "the karaoke effects (models that have them)", openKtv},
+    {"compressor", "the compressor of the shown channel (models that have it)", openCompressor},
+    {"compressors-on", "the compressors of every output channel (models that have them)", openCompressorsOn},
+    {"cs-auto", "the cross-source automatic settings (models that have them)", openCsAuto},
     {"custom-eq", "bands 11 to 30 of the shown channel (models that have it)", openCustomEq},
     {"preference", "the preferences: link phase, link mute, what the USB port carries", openPreference},
     {"about", "the program, firmware and model versions", openAbout},

@@ -94,9 +94,9 @@ TEST(CliCalibrateTest, RefusalsAndFailuresEndWithTheirReason) {
         {"a channel beyond the mask", {"calibrate", "--channels", "17"}, 2, "'17' is no channel number"},
         {"an unknown module", {"calibrate", "--modules", "eq,bass"}, 2, "unknown module 'bass'"},
         {"both decisions", {"calibrate", "--apply", "--discard"}, 2, "exclude each other"},
-        // The handshake and the read take about 195 requests; the device falls silent mid-run.
+        // The handshake and the read take about 210 requests; the device falls silent mid-run.
         {"silence mid-run",
-         {"--sim-fault", "silent=1000@205", "calibrate", "--apply"},
+         {"--sim-fault", "silent=1000@220", "calibrate", "--apply"},
          1,
          "stopped answering during the calibration"},
     };

@@ -258,9 +258,15 @@ TEST_F(ProgramRunTest, ToolWindowsOpenByName) {
     };
     const QStringList builtIn{QStringLiteral("--simulate")};
     const QStringList demo{QStringLiteral("--sim-model"), QStringLiteral("201")};
-    const Case cases[] = {{"link", builtIn},       {"mixer", builtIn},    {"scenes", builtIn},
-                          {"update", builtIn},     {"calibration", demo}, {"custom-eq", demo},
-                          {"preference", builtIn}, {"about", builtIn},    {"memory", builtIn}};
+    const Case cases[] = {{"link", builtIn},           {"mixer", builtIn},
+                          {"scenes", builtIn},         {"update", builtIn},
+                          {"calibration", demo},       {"noise-gate", builtIn},
+                          {"power-on-delay", builtIn}, {"noise-threshold", demo},
+                          {"power-off-delay", demo},   {"ktv", demo},
+                          {"compressor", demo},        {"compressors-on", demo},
+                          {"cs-auto", demo},           {"custom-eq", demo},
+                          {"preference", builtIn},     {"about", builtIn},
+                          {"memory", builtIn}};
     std::map<QString, QImage> plain;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
