@@ -97,6 +97,7 @@ void addRoleRoutes(CMainWnd& wnd);
 void addSourceRoutes(CMainWnd& wnd);
 void addSceneRoutes(CMainWnd& wnd);
 void addAutoCalRoutes(CMainWnd& wnd);
+void addSpeakerRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
@@ -107,6 +108,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addSourceRoutes(wnd);
     addSceneRoutes(wnd);
     addAutoCalRoutes(wnd);
+    addSpeakerRoutes(wnd);
 }
 
 } // namespace nevrix
