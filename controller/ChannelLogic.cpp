@@ -986,6 +986,44 @@ void ChannelLogic::SetChDelayRelatedAfterDecidedValue(int ch, float ms) {
     }
 }
 
+// ---- Speakers of the car picture -------------------------------------------------------------
+
+int ChannelLogic::FirstChannelOfType(int type) const {
+    if (type < 1) {
+        return -1;
+    }
+    for (int i = 0; i < channels(); ++i) {
+        if (mProfile.outputs[i] == type) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ChannelLogic::SetSpeakerDelayEdit(int type, const std::string& text) {
+    const int q = FirstChannelOfType(type);
+    if (q < 0) {
+        return;
+    }
+    const auto ms = ParseDelay(text, mDelayUnit);
+    if (!ms) {
+        DebugLog("speaker %d delay text refused\n", type);
+        const float stored = mProfile.channels[q].delay;
+        mView.showChDelay(q, static_cast<int>(std::lround(stored * 1000.0f)), DelayText(stored, mDelayUnit));
+        mView.showRefused(ChannelView::Edit::SpeakerDelay, type);
+        return;
+    }
+    DebugLog("speaker %d channel %d delay edit value %.3f\n", type, q, static_cast<double>(*ms));
+    SetChDelayRelatedAfterDecidedValue(q, *ms);
+}
+
+void ChannelLogic::SetSpeakerDelayUp(int type, bool up) {
+    const int q = FirstChannelOfType(type);
+    if (q >= 0) {
+        SetChDelayUp(q, up);
+    }
+}
+
 // ---- Switches and ACC --------------------------------------------------------------------------
 
 void ChannelLogic::ToggleSwitch(const std::string& button) {

@@ -46,7 +46,8 @@ public:
     virtual void showAcc(int /*value*/, const std::string& /*text*/) {}
     // A typed text was not a number: the edit shows the stored value again (already done) and
     // marks the refusal for a moment.
-    enum class Edit { MainVolume, ChVolume, ChDelay, Acc };
+    // For SpeakerDelay the number is the speaker's role, not a channel.
+    enum class Edit { MainVolume, ChVolume, ChDelay, Acc, SpeakerDelay };
     virtual void showRefused(Edit /*edit*/, int /*ch*/) {}
     // (Re)starts the 100 ms cache timer of the main volume (true) or of the channel volumes.
     virtual void startCacheTimer(bool /*mainVolume*/) {}
@@ -141,6 +142,13 @@ public:
     void SetChDelaySlider(int ch, int sliderUs);
     void SetChDelayUp(int ch, bool up);
     void SetChDelayRelatedAfterDecidedValue(int ch, float ms);
+
+    // ---- Speakers of the car picture ----
+    // A speaker's delay edit and arrows act on the first channel that drives it, through the
+    // channel delay's own clamping, snapping and group rules. -1 when no channel has the role.
+    int FirstChannelOfType(int type) const;
+    void SetSpeakerDelayEdit(int type, const std::string& text);
+    void SetSpeakerDelayUp(int type, bool up);
 
     // ---- Switches and ACC ----
     void ToggleSwitch(const std::string& button);

@@ -61,7 +61,8 @@ class PageChannelView final : public ChannelView {
 public:
     explicit PageChannelView(kit::KitWindow& wnd) : mWnd(wnd) {}
     ChannelLogic* logic = nullptr;
-    std::function<void(int)> showEq; // the EQ page of the shown channel
+    std::function<void(int)> showEq;      // the EQ page of the shown channel
+    std::function<void(int)> showSpeaker; // the channel's speaker in the car picture
 
     void showMainVolume(int v, const std::string& text) override {
         setSlider(c("slider_main_volume"), v);
@@ -85,6 +86,9 @@ public:
     void showChDelay(int ch, int us, const std::string& text) override {
         setSlider(mWnd.control(chName("slider_ch_delay_", ch)), us);
         setText(mWnd.control(chName("edit_ch_delay_", ch)), text);
+        if (showSpeaker) {
+            showSpeaker(ch);
+        }
     }
     void showLinkGroup(int ch, int group) override {
         showGroup(mWnd.control(chName("ch_synchronize_", ch)), group);
@@ -174,6 +178,9 @@ public:
         case Edit::Acc:
             kit::markRefused(c("edit_acc"));
             return;
+        case Edit::SpeakerDelay:
+            kit::markRefused(mWnd.control(chName("spk_delay_", ch)));
+            return;
         }
     }
     void startCacheTimer(bool mainVolume) override {
@@ -227,6 +234,7 @@ void EqualizerManager::initChannels() {
     mChannels = std::make_unique<ChannelLogic>(profile(), *mLink, *mSetup.clock, *mChannelView);
     pageView->logic = mChannels.get();
     pageView->showEq = [this](int ch) { showChannelEq(ch); };
+    pageView->showSpeaker = [this](int ch) { RefreshSpeakerView(ch); };
     if (auto* acc = qobject_cast<QSlider*>(control(QStringLiteral("slider_acc")))) {
         mChannels->accMax = acc->maximum();
     }

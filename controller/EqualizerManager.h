@@ -257,6 +257,11 @@ public:
     void SetBridge(int pair, bool on, bool apply, bool async);
     // Makes ch the shown channel: its strip, crossover and EQ rows.
     void SelectShownChannel(int ch);
+    // The car picture (EqualizerSpeakers.cpp): a speaker's click shows the channels that drive it,
+    // its delay edit shows the first of them; RefreshSpeakerView shows ch's delay on its speaker.
+    void SetSpeakerFocus(int type);
+    void OnSpeakerDelayFocus(int type);
+    void RefreshSpeakerView(int ch);
 
     // Input sources and routing of the main page (EqualizerSources.cpp).
     InputRouting& routing() { return *mRouting; }

@@ -7,8 +7,11 @@
 #include "ui/WindowMessages.h"
 #include "ui/kit/CSButtonUI.h"
 #include "ui/kit/KeyText.h"
+#include "ui/kit/Skin.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QPixmap>
 #include <QStyle>
 
 #include <cmath>
@@ -101,6 +104,9 @@ public:
             kit::setLiteralText(delay,
                                 speakerDelayText(mProfile.channels[ch].delay, delayUnit ? delayUnit() : 0));
         }
+        if (shown && currentModel().mNEED_PER_CH_SPK_PIC) {
+            showSpeakerPicture(qobject_cast<QAbstractButton*>(speaker), type, ch);
+        }
     }
     void showBridge(int pair, bool on, bool setCheckBox) override {
         setChecked(mWnd.control(QStringLiteral("ch_bridge_%1").arg(pair)), on);
@@ -129,6 +135,37 @@ public:
     void selectChannel(int ch) override { select(ch); }
 
 private:
+    // The record draws each channel's own speaker: normal, hot and selected pictures by channel.
+    static void showSpeakerPicture(QAbstractButton* speaker, int type, int ch) {
+        if (speaker == nullptr) {
+            return;
+        }
+        const QString base =
+            QString::fromUtf8(speakerPictureBase(type, currentModel().mUSE_KORVA_OUTPUT_TYPE));
+        const QString normal = QStringLiteral("%1_%2.png").arg(base).arg(ch);
+        const QString hot = QStringLiteral("%1_focus_%2.png").arg(base).arg(ch);
+        const QString selected = QStringLiteral("%1_selected_%2.png").arg(base).arg(ch);
+        speaker->setProperty("normalimage", normal);
+        speaker->setProperty("hotimage", hot);
+        speaker->setProperty("selectedimage", selected);
+        QIcon icon;
+        const auto add = [&icon](const QString& file, QIcon::Mode mode, QIcon::State state) {
+            QPixmap pixmap;
+            if (pixmap.loadFromData(kit::skinMember(file))) {
+                icon.addPixmap(pixmap, mode, state);
+            }
+        };
+        add(normal, QIcon::Normal, QIcon::Off);
+        add(hot, QIcon::Active, QIcon::Off);
+        add(selected, QIcon::Normal, QIcon::On);
+        add(selected, QIcon::Active, QIcon::On);
+        // A skin without the pictures keeps the style's drawing of the speaker.
+        speaker->setIcon(icon);
+        if (!icon.isNull()) {
+            speaker->setIconSize(speaker->size());
+        }
+    }
+
     kit::KitWindow& mWnd;
     const Profile& mProfile;
 };

@@ -254,6 +254,52 @@ bool IsOutputTypeSelectable(const Profile& p, int type, int ch) {
     return true;
 }
 
+const char* speakerPictureBase(int type, bool korvaTypes) {
+    switch (type) {
+    case 1:
+    case 13:
+        return "speaker_left_hi";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 15:
+        return "speaker_left_all";
+    case 7:
+    case 16:
+        return "speaker_right_hi";
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 18:
+        return "speaker_right_all";
+    case 19:
+        return "speaker_center_hi";
+    case 20:
+    case 21:
+        return "speaker_center_all";
+    case 22:
+    case 23:
+    case 24:
+        return "speaker_sub";
+    // The extra mid and centre roles have pictures only where the record offers those roles.
+    case 25:
+        return korvaTypes ? "speaker_left_all" : "speaker_no_pic";
+    case 26:
+        return korvaTypes ? "speaker_right_all" : "speaker_no_pic";
+    case 27:
+    case 28:
+        return korvaTypes ? "speaker_center_all" : "speaker_no_pic";
+    default:
+        return "speaker_no_pic";
+    }
+}
+
 bool HasLinkablePair(const Profile& p) {
     const int n = outputCount();
     for (int i = 0; i < n; ++i) {

@@ -24,6 +24,10 @@ int outputTypeOfKey(std::string_view key);
 // Whether the output menu of channel ch offers role t: no other output channel may hold a role of
 // t's speaker position whose frequency bands overlap t's.
 bool IsOutputTypeSelectable(const Profile& p, int type, int ch);
+// The picture base name of a role's speaker where the record draws each channel's speaker
+// ("speaker_left_hi"); its images are "<base>_<ch>.png", "<base>_focus_<ch>.png" and
+// "<base>_selected_<ch>.png".
+const char* speakerPictureBase(int type, bool korvaTypes);
 // Whether some channel's role has its mirror role on another channel on the same side of channel 6.
 bool HasLinkablePair(const Profile& p);
 

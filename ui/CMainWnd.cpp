@@ -123,6 +123,22 @@ QString CMainWnd::chooseFile(const kit::FileDialogOptions& options) {
     return mFileChooser->choose(this, options);
 }
 
+void CMainWnd::OnSkinChanged(const kit::SkinChange& change) {
+    if (mBackground == nullptr) {
+        QWidget* root = control(QStringLiteral("root"));
+        if (root == nullptr) {
+            root = content();
+        }
+        if (root == nullptr) {
+            return;
+        }
+        mBackground = new kit::RootBackground(root);
+    }
+    if (!mBackground->apply(change)) {
+        DebugLog("skin change: no picture %s\n", change.image.toUtf8().constData());
+    }
+}
+
 void CMainWnd::closeMessageBoxes() {
     CMsgWnd::CloseAll();
 }
@@ -407,14 +423,6 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
         for (const auto& [item, name] : languages) {
             menu.setItemVisible(qs(item), table.isRegistered(qs(name)));
             menu.setItemChecked(qs(item), current == qs(name));
-        }
-    } else if (skinPath.endsWith(QLatin1String("scene_menu.xml"))) {
-        // Entries whose feature this build does not have yet are not offered.
-        for (QAction* action : menu.actions()) {
-            const QString name = action->objectName();
-            if (!name.isEmpty() && !router().handles(QStringLiteral("menuclick"), name)) {
-                menu.removeItem(name);
-            }
         }
     } else if (skinPath.endsWith(QLatin1String("output_menu.xml")) && !cfg.mUSE_KORVA_OUTPUT_TYPE) {
         for (const char* item : {"output_menu_rear_left_mid_freq", "output_menu_rear_right_mid_freq",

@@ -8,6 +8,7 @@
 #include "controller/EqualizerManager.h"
 #include "ui/kit/KitWindow.h"
 #include "ui/kit/PopupMenu.h"
+#include "ui/kit/SkinChange.h"
 
 #include <QJsonObject>
 
@@ -20,7 +21,10 @@ namespace nevrix {
 class CLoadingWnd;
 class SingleInstance;
 
-class CMainWnd : public kit::KitWindow, public ReloadTarget, public ControllerHost {
+class CMainWnd : public kit::KitWindow,
+                 public ReloadTarget,
+                 public ControllerHost,
+                 public kit::SkinChangeReceiver {
     Q_OBJECT
 public:
     CMainWnd();
@@ -79,6 +83,11 @@ public:
     int runUpdateWindow() override;
     int runForceUpdateWindow(const QString& mcuPath, const QString& flashPath) override;
 
+    // SkinChangeReceiver: the background of "root" (the page itself where the layout has no
+    // "root") becomes the colour or the picture.
+    void OnSkinChanged(const kit::SkinChange& change) override;
+    const kit::RootBackground* rootBackground() const { return mBackground; }
+
     // Who answers the window's file dialogs: the system's dialog unless replaced (tests, scripts).
     void setFileChooser(std::unique_ptr<kit::FileChooser> chooser) { mFileChooser = std::move(chooser); }
 
@@ -103,6 +112,7 @@ private:
     bool mSingle = true;
     std::unique_ptr<SingleInstance> mInstance;
     std::unique_ptr<kit::FileChooser> mFileChooser;
+    kit::RootBackground* mBackground = nullptr; // owned by the root control
     // Destroyed before the window's controls and its message target.
     std::unique_ptr<EqualizerManager> mController;
 };

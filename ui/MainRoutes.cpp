@@ -99,6 +99,7 @@ void addSceneRoutes(CMainWnd& wnd);
 void addAutoCalRoutes(CMainWnd& wnd);
 void addParameterRoutes(CMainWnd& wnd);
 void addUtilityRoutes(CMainWnd& wnd);
+void addSpeakerRoutes(CMainWnd& wnd);
 
 void addMainWindowRoutes(CMainWnd& wnd) {
     addTitleBarRoutes(wnd);
@@ -111,6 +112,7 @@ void addMainWindowRoutes(CMainWnd& wnd) {
     addAutoCalRoutes(wnd);
     addParameterRoutes(wnd);
     addUtilityRoutes(wnd);
+    addSpeakerRoutes(wnd);
 }
 
 } // namespace nevrix

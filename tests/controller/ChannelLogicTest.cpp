@@ -184,6 +184,8 @@ TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
     profile->channels[2].delay = 2.5f;
     profile->acc = 3;
     profile->mainVolume = 17;
+    std::fill(std::begin(profile->outputs), std::end(profile->outputs), 0);
+    profile->outputs[2] = 21; // the speaker of channel 2 in the car picture
     struct Case {
         Edit edit;
         const char* text;
@@ -200,6 +202,8 @@ TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
         {Edit::ChDelay, "5 cm", "2.500 ms"}, // the edit counts milliseconds
         {Edit::Acc, "abc", "3"},
         {Edit::Acc, "", "3"},
+        {Edit::SpeakerDelay, "abc", "2.500 ms"},
+        {Edit::SpeakerDelay, "5 cm", "2.500 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -218,6 +222,9 @@ TEST_F(ChannelLogicTest, TextThatIsNotANumberIsRefused) {
             break;
         case Edit::Acc:
             logic->SetAccEdit(c.text, "Off");
+            break;
+        case Edit::SpeakerDelay:
+            logic->SetSpeakerDelayEdit(21, c.text);
             break;
         }
         EXPECT_TRUE(sent.empty());
