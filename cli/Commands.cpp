@@ -28,6 +28,7 @@ int runMix(CliContext& ctx, Args args);
 int runScene(CliContext& ctx, Args args);
 int runFirmware(CliContext& ctx, Args args);
 int runCalibrate(CliContext& ctx, Args args);
+int runEq(CliContext& ctx, Args args);
 
 namespace {
 
@@ -94,6 +95,10 @@ constexpr CliCommand kCommands[] = {
      "run the device's automatic calibration and print each channel's distance, level and correction EQ; "
      "--apply keeps the result in the live setting",
      runCalibrate},
+    {"eq", "export FILE.spf --channel N [-o TEXT] | import TEXT FILE.spf --channel N [-o OUT.spf] [--send]",
+     "a channel's bands and crossover as parametric EQ text lines (Preamp, PK, HP/LP), or such text into a "
+     "channel, with a report of every value fitted, merged or dropped; --send loads the result",
+     runEq},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when
