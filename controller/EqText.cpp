@@ -474,7 +474,9 @@ public:
 
     void takePreamp(double db, int line) {
         const double limited = std::clamp(db, -60.0, 0.0);
-        const double step = mCfg.mSUPPORT_FLOAT_TRIM ? 100.0 : 1.0;
+        // The level control moves in tenths of a decibel; without fractional trims the device
+        // takes whole decibels.
+        const double step = mCfg.mSUPPORT_FLOAT_TRIM ? 10.0 : 1.0;
         const auto level = static_cast<float>(std::round(limited * step) / step);
         if (std::fabs(level - db) > 1e-4) {
             note(EqTextNote::Kind::Changed, line,

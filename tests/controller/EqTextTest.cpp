@@ -278,11 +278,11 @@ TEST(EqText, PreampGoesToTheChannelLevelWhereItFits) {
         const char* notes;
     };
     const Case cases[] = {
-        {"Preamp: -3.5 dB", -3.5f, ""},     {"preamp: -6 db", -6.0f, ""},
-        {"Preamp: -3.554 dB", -3.55f, "C"}, // the level's step
-        {"Preamp: 2 dB", 0.0f, "C"},        // a boost does not fit an attenuation
-        {"Preamp: -70 dB", -60.0f, "C"},    {"Preamp: -2 dB\nPreamp: -1.5 dB", -3.5f, "C"}, // they add up
-        {"Preamp: 0 dB", 0.0f, ""},         {"Preamp: -60 dB", -60.0f, ""},
+        {"Preamp: -3.5 dB", -3.5f, ""},   {"preamp: -6 db", -6.0f, ""},
+        {"Preamp: -3.55 dB", -3.6f, "C"}, // the level's step
+        {"Preamp: 2 dB", 0.0f, "C"},      // a boost does not fit an attenuation
+        {"Preamp: -70 dB", -60.0f, "C"},  {"Preamp: -2 dB\nPreamp: -1.5 dB", -3.5f, "C"}, // they add up
+        {"Preamp: 0 dB", 0.0f, ""},       {"Preamp: -60 dB", -60.0f, ""},
     };
     for (const Case& c : cases) {
         auto p = channelWith(1);
@@ -302,7 +302,7 @@ TEST(EqText, PreampGoesToTheChannelLevelWhereItFits) {
 TEST(EqText, ExportThenImportGivesTheSameChannel) {
     auto p = channelWith(5);
     ChannelConfig& ch = p->channels[0];
-    ch.gain = -4.25f;
+    ch.gain = -4.5f;
     ch.bypass = false;
     const Band bands[] = {
         {31, -12.5f, 0.404f},          {250, 12.0f, 28.852f}, {1000, -18.0f, 1.414f, false},
@@ -317,7 +317,7 @@ TEST(EqText, ExportThenImportGivesTheSameChannel) {
     ch.crossover.bpType = 1;
 
     const std::string text = exportEqText(*p, 0);
-    EXPECT_NE(text.find("Preamp: -4.25 dB\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Preamp: -4.5 dB\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Filter 1: ON PK Fc 31 Hz Gain -12.5 dB Q 0.404\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Filter 3: OFF PK Fc 1000 Hz Gain -18.0 dB Q 1.414\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Filter 4: ON AP Fc 4000 Hz Q 0.707\n"), std::string::npos) << text;
