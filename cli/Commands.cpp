@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace nevrix::cli {
 
@@ -40,6 +42,17 @@ bool parseSimModel(const std::string& text, int& id) {
     }
     id = static_cast<int>(v);
     return true;
+}
+
+// The commands, and for some only one action, that print structure and so can print it as JSON.
+bool printsJson(std::string_view name, const std::vector<std::string>& args) {
+    const std::string_view action = args.empty() ? std::string_view() : std::string_view(args[0]);
+    if (name == "devices" || name == "handshake" || name == "status" || name == "model" ||
+        name == "calibrate") {
+        return true;
+    }
+    return (name == "scene" && action == "list") || (name == "mix" && action == "show") ||
+           (name == "profile" && action == "check") || (name == "firmware" && action == "check");
 }
 
 int runVersion(CliContext& ctx, Args) {
@@ -149,24 +162,28 @@ std::span<const CliCommand> commands() {
 
 int printUsage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
-            "[--sim-delay MS]\n"
-            "                 [--sim-firmware X.Y] [--device PATH] [--models DIR] COMMAND [ARGS...]\n"
-            "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
-            "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
-            "                    first, and a bad file is named here and skipped\n"
-            "  --sim-model ID    the virtual device (as --simulate) reports model id ID ('model --list'\n"
-            "                    shows the records)\n"
-            "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
-            "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
-            "                    command ends; a damaged FILE is refused and left as it is\n"
-            "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
-            "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
-            "                    counts the requests answered before the fault starts\n"
-            "                    (drop=1@17,unplug=1@100)\n"
-            "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
-            "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
-            "\ncommands:\n");
+        to,
+        "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
+        "[--sim-delay MS]\n"
+        "                 [--sim-firmware X.Y] [--device PATH] [--models DIR] [--json] COMMAND [ARGS...]\n"
+        "  --json            devices, handshake, status, scene list, mix show, model, profile check,\n"
+        "                    firmware check and calibrate print one JSON document with the fields of\n"
+        "                    their text (also accepted after the command)\n"
+        "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
+        "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
+        "                    first, and a bad file is named here and skipped\n"
+        "  --sim-model ID    the virtual device (as --simulate) reports model id ID ('model --list'\n"
+        "                    shows the records)\n"
+        "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
+        "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
+        "                    command ends; a damaged FILE is refused and left as it is\n"
+        "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
+        "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
+        "                    counts the requests answered before the fault starts\n"
+        "                    (drop=1@17,unplug=1@100)\n"
+        "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
+        "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
+        "\ncommands:\n");
     for (const CliCommand& c : commands()) {
         std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
     }
@@ -179,6 +196,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     while (i < argv.size()) {
         if (argv[i] == "--simulate") {
             ctx.simulate = true;
+        } else if (argv[i] == "--json") {
+            ctx.json = true;
         } else if (argv[i] == "--device" && i + 1 < argv.size()) {
             ctx.devicePath = argv[++i];
         } else if (argv[i] == "--models" || argv[i] == "--sim-model") {
@@ -256,7 +275,21 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     }
     for (const CliCommand& c : commands()) {
         if (argv[i] == c.name) {
-            const Args args = Args(argv).subspan(i + 1);
+            // --json may also follow the command's own arguments.
+            std::vector<std::string> rest;
+            for (std::size_t k = i + 1; k < argv.size(); ++k) {
+                if (argv[k] == "--json") {
+                    ctx.json = true;
+                } else {
+                    rest.push_back(argv[k]);
+                }
+            }
+            if (ctx.json && !printsJson(c.name, rest)) {
+                std::fprintf(ctx.err, "nevrix-cli: %s%s%s has no JSON output\n", c.name,
+                             rest.empty() ? "" : " ", rest.empty() ? "" : rest[0].c_str());
+                return 2;
+            }
+            const Args args(rest);
             return ctx.simStatePath.empty() ? c.run(ctx, args) : runWithSimState(ctx, c, args);
         }
     }
