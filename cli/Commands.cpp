@@ -31,6 +31,7 @@ int runScene(CliContext& ctx, Args args);
 int runFirmware(CliContext& ctx, Args args);
 int runCalibrate(CliContext& ctx, Args args);
 int runEq(CliContext& ctx, Args args);
+int runSheet(CliContext& ctx, Args args);
 
 namespace {
 
@@ -112,6 +113,11 @@ constexpr CliCommand kCommands[] = {
      "a channel's bands and crossover as parametric EQ text lines (Preamp, PK, HP/LP), or such text into a "
      "channel, with a report of every value fitted, merged or dropped; --send loads the result",
      runEq},
+    {"sheet", "FILE -o OUT.pdf",
+     "write the tuning sheet of a profile file as a PDF: per output channel its role, level, delay, phase, "
+     "mute, "
+     "crossover, active bands and curve, four channels a page",
+     runSheet},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when
