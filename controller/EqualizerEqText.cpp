@@ -9,13 +9,17 @@
 
 #include "app/DebugLog.h"
 #include "app/FileIo.h"
+#include "app/ModelCfg.h"
 #include "controller/EqRules.h"
 #include "ui/kit/LanguageTable.h"
+#include "ui/sheet/TuningSheet.h"
 
+#include <QDate>
 #include <QDir>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nevrix {
 
@@ -151,6 +155,32 @@ void EqualizerManager::registerEqTextRoutes() {
             [this](const kit::Notification&) { ImportEqText(); });
     menu.on(QStringLiteral("menuclick"), QStringLiteral("eq_item_export_text"),
             [this](const kit::Notification&) { ExportEqText(); });
+    // The tuning sheet of what the page holds, for the customer and the next visit.
+    menu.on(QStringLiteral("menuclick"), QStringLiteral("eq_item_tuning_sheet"),
+            [this](const kit::Notification&) {
+                kit::FileDialogOptions options;
+                options.mode = kit::FileDialogOptions::Mode::Save;
+                options.filter = QStringLiteral("PDF(*.pdf);;All Files(*.*)");
+                options.defaultSuffix = QStringLiteral("pdf");
+                options.folder = QDir::currentPath();
+                const QString path = mHost.chooseFile(options);
+                if (path.isEmpty()) {
+                    return;
+                }
+                SheetHeader header;
+                header.device = QString::fromStdU16String(selDeviceName());
+                const auto& cfg = currentModel();
+                header.model = QString::fromUtf8(
+                    cfg.mModelName, static_cast<qsizetype>(strnlen(cfg.mModelName, sizeof cfg.mModelName)));
+                header.date = QDate::currentDate().toString(Qt::ISODate);
+                QString error;
+                if (!writeTuningSheet(profile(), header, path, &error)) {
+                    DebugLog("tuning sheet not written: %s\n", error.toUtf8().constData());
+                    mHost.showTipsBox(QStringLiteral("${profile_create_error}"));
+                    return;
+                }
+                mHost.showTipsBox(QStringLiteral("${sheet_saved}"));
+            });
 }
 
 } // namespace nevrix

@@ -115,13 +115,13 @@ TEST_F(EqTextMenuTest, ImportReachesPageAndDeviceAndTellsWhatItChanged) {
     EXPECT_FLOAT_EQ(ctl().profile().eqArray[0][1].eqGain, 12.0f);
 }
 
-TEST_F(EqTextMenuTest, ExportWritesTheShownChannelAndAnUnreadableFileChangesNothing) {
+TEST_F(EqTextMenuTest, ExportAndTheTuningSheetWriteWhatThePageHoldsAndAnUnreadableFileChangesNothing) {
     addDevice(L"A1");
     openWindow();
     // Both entries are offered and routed; a cancelled dialog writes and says nothing.
     wnd->control<QAbstractButton>(QStringLiteral("btn_eq_menu"))->click();
     ASSERT_NE(wnd->currentMenu(), nullptr);
-    for (const char* item : {"eq_item_import_text", "eq_item_export_text"}) {
+    for (const char* item : {"eq_item_import_text", "eq_item_export_text", "eq_item_tuning_sheet"}) {
         ASSERT_NE(wnd->currentMenu()->item(QString::fromUtf8(item)), nullptr) << item;
         EXPECT_TRUE(wnd->router().handles(QStringLiteral("menuclick"), QString::fromUtf8(item))) << item;
     }
@@ -137,6 +137,13 @@ TEST_F(EqTextMenuTest, ExportWritesTheShownChannelAndAnUnreadableFileChangesNoth
     choose("eq_item_export_text", out);
     EXPECT_EQ(boxes, QStringList{kit::LanguageTable::instance().resolve(QStringLiteral("${eq_text_saved}"))});
     EXPECT_EQ(readText(out), exportEqText(ctl().profile(), 0));
+
+    // The tuning sheet of the page's channels, from the same menu.
+    const std::string pdf = dir.file("tune.pdf");
+    boxes.clear();
+    choose("eq_item_tuning_sheet", pdf);
+    EXPECT_EQ(boxes, QStringList{kit::LanguageTable::instance().resolve(QStringLiteral("${sheet_saved}"))});
+    EXPECT_EQ(readText(pdf).rfind("%PDF-", 0), 0u);
 
     const Profile before = ctl().profile();
     boxes.clear();
