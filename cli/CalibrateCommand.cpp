@@ -1,4 +1,5 @@
 #include "cli/DeviceSession.h"
+#include "cli/Json.h"
 #include "controller/Calibration.h"
 #include "controller/Connection.h"
 
@@ -190,19 +191,23 @@ int runCalibrate(CliContext& ctx, Args args) {
         ~Unhook() { link.SetNotifyTarget(device::NotifyTarget::AutoCal, nullptr); }
     } unhook{link};
 
-    std::fprintf(ctx.out, "calibrating channels");
-    for (int c : chosen) {
-        std::fprintf(ctx.out, " %d", c + 1);
+    // The JSON form is one document at the end: the progress lines are for a person watching.
+    std::FILE* progressTo = ctx.json ? nullptr : ctx.out;
+    if (progressTo != nullptr) {
+        std::fprintf(progressTo, "calibrating channels");
+        for (int c : chosen) {
+            std::fprintf(progressTo, " %d", c + 1);
+        }
+        std::fprintf(progressTo, " (mask 0x%04x, modules %s)\n", request.channelMask, modulesText.c_str());
+        std::fflush(progressTo);
     }
-    std::fprintf(ctx.out, " (mask 0x%04x, modules %s)\n", request.channelMask, modulesText.c_str());
-    std::fflush(ctx.out);
     int lastStatus = -1;
     const std::atomic<bool> stop{false};
     const CalOutcome outcome = runCalibration(link, tap, request, stop, [&](int progress) {
         const int s = tap.status();
-        if (s != lastStatus && statusWords(s) != nullptr) {
-            std::fprintf(ctx.out, "[%3d%%] %s\n", progress, statusWords(s));
-            std::fflush(ctx.out);
+        if (s != lastStatus && statusWords(s) != nullptr && progressTo != nullptr) {
+            std::fprintf(progressTo, "[%3d%%] %s\n", progress, statusWords(s));
+            std::fflush(progressTo);
         }
         lastStatus = s;
     });
@@ -210,14 +215,43 @@ int runCalibrate(CliContext& ctx, Args args) {
         std::fprintf(ctx.err, "nevrix-cli: %s\n", describeCalOutcome(outcome).c_str());
         return 1;
     }
-    std::fprintf(ctx.out, "[100%%] done\n");
+    if (progressTo != nullptr) {
+        std::fprintf(progressTo, "[100%%] done\n");
+    }
     // The levels the run trimmed to.
     if (!link.IRC_Get_Trim(0, kCalMaxChannels - 1)) {
         std::fprintf(ctx.err, "nevrix-cli: the calibrated levels did not arrive (%s)\n",
                      device::describeRequestEnd(device::DspDevice::LastRequestEnd()));
     }
+    std::vector<std::string> results;
     for (int c : chosen) {
         const auto ci = static_cast<std::size_t>(c);
+        if (ctx.json) {
+            std::vector<std::string> bands;
+            if ((request.modules & kCalModuleEq) != 0) {
+                for (int b = 0; b < kCalFetchedBands; ++b) {
+                    const auto& band = data->eq[ci][static_cast<std::size_t>(b)];
+                    if (band.eqGain != 0) {
+                        bands.push_back(JsonObject()
+                                            .add("band", b + 1)
+                                            .add("freq", band.freq)
+                                            .add("q", jsonNumber(band.eqFactor))
+                                            .add("gain", jsonNumber(band.eqGain))
+                                            .text());
+                    }
+                }
+            }
+            results.push_back(JsonObject()
+                                  .add("channel", c + 1)
+                                  .add("distance_m", data->distance[ci] ? jsonNumber(*data->distance[ci])
+                                                                        : std::string("null"))
+                                  .add("level_db", data->trim[ci]
+                                                       ? jsonNumber(static_cast<long long>(-*data->trim[ci]))
+                                                       : std::string("null"))
+                                  .add("bands", jsonArray(bands))
+                                  .text());
+            continue;
+        }
         std::fprintf(ctx.out, "CH%d: distance ", c + 1);
         if (data->distance[ci]) {
             std::fprintf(ctx.out, "%.2f m", static_cast<double>(*data->distance[ci]));
@@ -244,6 +278,22 @@ int runCalibrate(CliContext& ctx, Args args) {
                      apply ? "apply" : "discard",
                      device::describeRequestEnd(device::DspDevice::LastRequestEnd()));
         return 1;
+    }
+    if (ctx.json) {
+        std::vector<std::string> channelNumbers;
+        for (int c : chosen) {
+            channelNumbers.push_back(jsonNumber(static_cast<long long>(c + 1)));
+        }
+        std::fprintf(ctx.out, "%s\n",
+                     JsonObject()
+                         .add("channels", jsonArray(channelNumbers))
+                         .add("mask", static_cast<int>(request.channelMask))
+                         .add("modules", std::string_view(modulesText))
+                         .add("results", jsonArray(results))
+                         .add("outcome", apply ? "applied" : "discarded")
+                         .text()
+                         .c_str());
+        return 0;
     }
     std::fprintf(ctx.out, apply ? "applied: the live setting now holds the calibration\n"
                                 : "discarded: the live setting is unchanged\n");

@@ -49,6 +49,8 @@ struct CliContext {
     // read only when installModels is set (tests that install a table of their own clear it).
     std::vector<std::string> modelDirs;
     bool installModels = true;
+    // --json: the command prints its result as one JSON document instead of text lines.
+    bool json = false;
 };
 
 using Args = std::span<const std::string>;

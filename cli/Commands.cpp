@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace nevrix::cli {
 
@@ -28,6 +30,8 @@ int runMix(CliContext& ctx, Args args);
 int runScene(CliContext& ctx, Args args);
 int runFirmware(CliContext& ctx, Args args);
 int runCalibrate(CliContext& ctx, Args args);
+int runEq(CliContext& ctx, Args args);
+int runSheet(CliContext& ctx, Args args);
 
 namespace {
 
@@ -39,6 +43,17 @@ bool parseSimModel(const std::string& text, int& id) {
     }
     id = static_cast<int>(v);
     return true;
+}
+
+// The commands, and for some only one action, that print structure and so can print it as JSON.
+bool printsJson(std::string_view name, const std::vector<std::string>& args) {
+    const std::string_view action = args.empty() ? std::string_view() : std::string_view(args[0]);
+    if (name == "devices" || name == "handshake" || name == "status" || name == "model" ||
+        name == "calibrate") {
+        return true;
+    }
+    return (name == "scene" && action == "list") || (name == "mix" && action == "show") ||
+           (name == "profile" && action == "check") || (name == "firmware" && action == "check");
 }
 
 int runVersion(CliContext& ctx, Args) {
@@ -94,6 +109,15 @@ constexpr CliCommand kCommands[] = {
      "run the device's automatic calibration and print each channel's distance, level and correction EQ; "
      "--apply keeps the result in the live setting",
      runCalibrate},
+    {"eq", "export FILE.spf --channel N [-o TEXT] | import TEXT FILE.spf --channel N [-o OUT.spf] [--send]",
+     "a channel's bands and crossover as parametric EQ text lines (Preamp, PK, HP/LP), or such text into a "
+     "channel, with a report of every value fitted, merged or dropped; --send loads the result",
+     runEq},
+    {"sheet", "FILE -o OUT.pdf",
+     "write the tuning sheet of a profile file as a PDF: per output channel its role, level, delay, phase, "
+     "mute, "
+     "crossover, active bands and curve, four channels a page",
+     runSheet},
 };
 
 // The command on a virtual device whose state comes from the state file and goes back to it when
@@ -144,24 +168,28 @@ std::span<const CliCommand> commands() {
 
 int printUsage(std::FILE* to) {
     std::fprintf(
-        to, "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
-            "[--sim-delay MS]\n"
-            "                 [--sim-firmware X.Y] [--device PATH] [--models DIR] COMMAND [ARGS...]\n"
-            "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
-            "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
-            "                    first, and a bad file is named here and skipped\n"
-            "  --sim-model ID    the virtual device (as --simulate) reports model id ID ('model --list'\n"
-            "                    shows the records)\n"
-            "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
-            "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
-            "                    command ends; a damaged FILE is refused and left as it is\n"
-            "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
-            "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
-            "                    counts the requests answered before the fault starts\n"
-            "                    (drop=1@17,unplug=1@100)\n"
-            "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
-            "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
-            "\ncommands:\n");
+        to,
+        "usage: nevrix-cli [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] "
+        "[--sim-delay MS]\n"
+        "                 [--sim-firmware X.Y] [--device PATH] [--models DIR] [--json] COMMAND [ARGS...]\n"
+        "  --json            devices, handshake, status, scene list, mix show, model, profile check,\n"
+        "                    firmware check and calibrate print one JSON document with the fields of\n"
+        "                    their text (also accepted after the command)\n"
+        "  --models DIR      also read the model records (*.json, the form of 'model') of DIR; the\n"
+        "                    built-in and demo records and those of ~/.local/share/nevrix/models come\n"
+        "                    first, and a bad file is named here and skipped\n"
+        "  --sim-model ID    the virtual device (as --simulate) reports model id ID ('model --list'\n"
+        "                    shows the records)\n"
+        "  --sim-state FILE  the virtual device (as --simulate) with a memory: its settings and stored\n"
+        "                    scenes are read from FILE (JSON) when it exists and written back when the\n"
+        "                    command ends; a damaged FILE is refused and left as it is\n"
+        "  --sim-fault LIST  faults of the virtual device: KIND=COUNT[@AFTER],... with kinds drop,\n"
+        "                    late, corrupt, split, merge, read-error, silent, unplug, not-ready; AFTER\n"
+        "                    counts the requests answered before the fault starts\n"
+        "                    (drop=1@17,unplug=1@100)\n"
+        "  --sim-delay MS    how long each report of the virtual device takes (default 1)\n"
+        "  --sim-firmware X.Y  the firmware version the virtual device reports\n"
+        "\ncommands:\n");
     for (const CliCommand& c : commands()) {
         std::fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
     }
@@ -174,6 +202,8 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     while (i < argv.size()) {
         if (argv[i] == "--simulate") {
             ctx.simulate = true;
+        } else if (argv[i] == "--json") {
+            ctx.json = true;
         } else if (argv[i] == "--device" && i + 1 < argv.size()) {
             ctx.devicePath = argv[++i];
         } else if (argv[i] == "--models" || argv[i] == "--sim-model") {
@@ -251,7 +281,21 @@ int runCli(const std::vector<std::string>& argv, CliContext ctx) {
     }
     for (const CliCommand& c : commands()) {
         if (argv[i] == c.name) {
-            const Args args = Args(argv).subspan(i + 1);
+            // --json may also follow the command's own arguments.
+            std::vector<std::string> rest;
+            for (std::size_t k = i + 1; k < argv.size(); ++k) {
+                if (argv[k] == "--json") {
+                    ctx.json = true;
+                } else {
+                    rest.push_back(argv[k]);
+                }
+            }
+            if (ctx.json && !printsJson(c.name, rest)) {
+                std::fprintf(ctx.err, "nevrix-cli: %s%s%s has no JSON output\n", c.name,
+                             rest.empty() ? "" : " ", rest.empty() ? "" : rest[0].c_str());
+                return 2;
+            }
+            const Args args(rest);
             return ctx.simStatePath.empty() ? c.run(ctx, args) : runWithSimState(ctx, c, args);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "app/ModelCfg.h"
 #include "cli/DeviceSession.h"
+#include "cli/Json.h"
 #include "device/FirmwareUpgrade.h"
 
 #include <unistd.h>
@@ -37,13 +38,31 @@ int runCheck(CliContext& ctx, const std::string& path) {
         std::fprintf(ctx.err, "nevrix-cli: %s: %s\n", path.c_str(), device::describeImageCheck(check));
         return 2;
     }
-    printImage(ctx.out, image);
+    if (ctx.json) {
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "0x%08x", image.storedSum);
+        JsonObject json;
+        json.add("kind", device::imageKindName(image.kind))
+            .add("model_id", static_cast<int>(image.modelId))
+            .add("image_part", static_cast<int>(image.fwPart))
+            .add("data_size", jsonNumber(static_cast<long long>(image.data.size())))
+            .add("checksum", std::string_view(sum))
+            .add("checksum_holds", image.storedSum == image.computedSum);
+        if (check == device::ImageCheck::Ok) {
+            json.add("valid_for_model_id", currentModel().mFwModelID & 0xFF);
+        }
+        std::fprintf(ctx.out, "%s\n", json.text().c_str());
+    } else {
+        printImage(ctx.out, image);
+    }
     if (check != device::ImageCheck::Ok) {
         std::fprintf(ctx.err, "nevrix-cli: %s: refused: %s\n", path.c_str(),
                      device::describeImageCheck(check));
         return 2;
     }
-    std::fprintf(ctx.out, "valid for model id %d\n", currentModel().mFwModelID & 0xFF);
+    if (!ctx.json) {
+        std::fprintf(ctx.out, "valid for model id %d\n", currentModel().mFwModelID & 0xFF);
+    }
     return 0;
 }
 

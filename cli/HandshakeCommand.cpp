@@ -1,4 +1,5 @@
 #include "cli/DeviceSession.h"
+#include "cli/Json.h"
 
 #include <mutex>
 #include <optional>
@@ -56,13 +57,21 @@ int runHandshake(CliContext& ctx, Args args) {
     const device::RequestEnd end = device::DspDevice::LastRequestEnd();
     session.link->CloseHIDDevice(true);
     session.link->SetNotifyWindow(nullptr);
-    std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
+    JsonObject json;
+    json.add("device", std::string_view(session.link->DevicePath()));
+    if (!ctx.json) {
+        std::fprintf(ctx.out, "device: %s\n", session.link->DevicePath().c_str());
+    }
     if (!answered) {
         std::fprintf(ctx.err, "nevrix-cli: %s\n", handshakeFailure(end).c_str());
         return 1;
     }
     if (sink.abnormal()) {
-        std::fprintf(ctx.out, "mode: abnormal (0xf0): the device is not running its normal firmware\n");
+        if (ctx.json) {
+            std::fprintf(ctx.out, "%s\n", json.add("mode", "abnormal").text().c_str());
+        } else {
+            std::fprintf(ctx.out, "mode: abnormal (0xf0): the device is not running its normal firmware\n");
+        }
         return 1;
     }
     const auto v = sink.version();
@@ -70,8 +79,15 @@ int runHandshake(CliContext& ctx, Args args) {
         std::fprintf(ctx.err, "nevrix-cli: the handshake reply could not be decoded\n");
         return 1;
     }
-    std::fprintf(ctx.out, "mode: normal\nmodel id: %d\nfirmware: %d.%d\n", v->modelId, v->masterVersion,
-                 v->slaveVersion);
+    const std::string firmware = std::to_string(v->masterVersion) + "." + std::to_string(v->slaveVersion);
+    if (ctx.json) {
+        json.add("mode", "normal")
+            .add("model_id", static_cast<int>(v->modelId))
+            .add("firmware", std::string_view(firmware));
+        std::fprintf(ctx.out, "%s\n", json.text().c_str());
+    } else {
+        std::fprintf(ctx.out, "mode: normal\nmodel id: %d\nfirmware: %s\n", v->modelId, firmware.c_str());
+    }
     return 0;
 }
 

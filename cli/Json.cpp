@@ -62,4 +62,23 @@ std::string jsonNumber(double value) {
     return shortest(value);
 }
 
+JsonObject& JsonObject::add(std::string_view key, std::string value) {
+    if (mText.size() > 1) {
+        mText += ',';
+    }
+    mText += jsonString(key);
+    mText += ':';
+    mText += value;
+    return *this;
+}
+
+std::string jsonArray(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += i == 0 ? "" : ",";
+        out += values[i];
+    }
+    return out + "]";
+}
+
 } // namespace nevrix::cli

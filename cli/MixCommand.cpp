@@ -4,6 +4,7 @@
 
 #include "app/ModelCfg.h"
 #include "cli/DeviceSession.h"
+#include "cli/Json.h"
 #include "controller/Connection.h"
 #include "controller/InputRouting.h"
 #include "controller/MixerLogic.h"
@@ -67,7 +68,44 @@ bool readSource(CliContext& ctx, MirrorSession& session, int source) {
     return true;
 }
 
+void printJson(CliContext& ctx, const MixerLogic& mixer) {
+    std::vector<std::string> outputs;
+    for (int out = 0; out < mixer.columns(); ++out) {
+        if (mixer.columnShown(out)) {
+            outputs.push_back(jsonString("CH" + std::to_string(out + 1)));
+        }
+    }
+    std::vector<std::string> rows;
+    for (int row = 0; row < mixer.rows(); ++row) {
+        if (!mixer.rowActive(row)) {
+            continue;
+        }
+        std::vector<std::string> levels;
+        for (int out = 0; out < mixer.columns(); ++out) {
+            if (mixer.columnShown(out)) {
+                levels.push_back(jsonNumber(static_cast<long long>(mixer.effectiveLevel(row, out))));
+            }
+        }
+        rows.push_back(JsonObject()
+                           .add("input", std::string_view("IN" + std::to_string(mixer.rowBit(row) + 1)))
+                           .add("levels", jsonArray(levels))
+                           .text());
+    }
+    std::fprintf(ctx.out, "%s\n",
+                 JsonObject()
+                     .add("source", mixer.source())
+                     .add("source_name", sourceKey(mixer.source()) + 7)
+                     .add("inputs", mixer.inputs())
+                     .add("outputs", jsonArray(outputs))
+                     .add("rows", jsonArray(rows))
+                     .text()
+                     .c_str());
+}
+
 void printTable(CliContext& ctx, const MixerLogic& mixer) {
+    if (ctx.json) {
+        return printJson(ctx, mixer);
+    }
     std::fprintf(ctx.out, "source: %d (%s), %d inputs\n", mixer.source(), sourceKey(mixer.source()) + 7,
                  mixer.inputs());
     std::fprintf(ctx.out, "%-6s", "");

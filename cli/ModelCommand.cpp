@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cli/Json.h"
 
 #include "app/ModelCfg.h"
 #include "app/ModelRecords.h"
@@ -12,8 +13,24 @@ namespace nevrix::cli {
 namespace {
 
 // One line per record of the table: index, model id, name, which update path, where it came from.
-void listModels(std::FILE* out) {
+void listModels(std::FILE* out, bool json) {
     const auto table = modelTable();
+    if (json) {
+        std::vector<std::string> records;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const ModelCfg& m = table[i];
+            records.push_back(
+                JsonObject()
+                    .add("index", static_cast<int>(i))
+                    .add("model_id", m.mFwModelID)
+                    .add("name", std::string_view(m.mModelName, strnlen(m.mModelName, sizeof m.mModelName)))
+                    .add("update", m.mJIELI_PLATFORM != 0 ? "vendor-tool" : "hid-upgrade")
+                    .add("origin", std::string_view(modelRecordOrigin(static_cast<int>(i))))
+                    .text());
+        }
+        std::fprintf(out, "%s\n", jsonArray(records).c_str());
+        return;
+    }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ModelCfg& m = table[i];
         std::fprintf(out, "%zu\t%d\t%s\t%s\t%s\n", i, m.mFwModelID,
@@ -27,7 +44,7 @@ void listModels(std::FILE* out) {
 
 int runModel(CliContext& ctx, Args args) {
     if (args.size() == 1 && args[0] == "--list") {
-        listModels(ctx.out);
+        listModels(ctx.out, ctx.json);
         return 0;
     }
     const ModelCfg* record = &currentModel();

@@ -1,6 +1,7 @@
 // nevrix-cli profile: create, check and compare profile files without a device.
 
 #include "cli/CliCommand.h"
+#include "cli/Json.h"
 
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
@@ -91,6 +92,28 @@ int runCheck(CliContext& ctx, const std::string& path) {
         return 1;
     }
     const int n = currentModel().mOUT_CHANNEL_NUMBER;
+    if (ctx.json) {
+        std::vector<std::string> bands;
+        for (int c = 0; c < n; ++c) {
+            bands.push_back(jsonNumber(static_cast<long long>(file.current->channels[c].eqSize)));
+        }
+        JsonObject json;
+        json.add("path", std::string_view(path))
+            .add("kind", kindName(file.kind))
+            .add("model", static_cast<int>(file.header.model))
+            .add("model_name", std::string_view(file.header.modelName))
+            .add("channels", n)
+            .add("bands_per_channel", jsonArray(bands));
+        if (file.kind == ProfileFileKind::WholeConfig) {
+            std::vector<std::string> names;
+            for (int i = 0; i < kSceneCount; ++i) {
+                names.push_back(jsonString(sceneNameText(file.names[i])));
+            }
+            json.add("scene_names", jsonArray(names));
+        }
+        std::fprintf(ctx.out, "%s\n", json.text().c_str());
+        return 0;
+    }
     std::fprintf(ctx.out, "%s: %s\n", path.c_str(), kindName(file.kind));
     std::fprintf(ctx.out, "model: %d \"%s\"\n", file.header.model, file.header.modelName.c_str());
     std::fprintf(ctx.out, "channels: %d\n", n);

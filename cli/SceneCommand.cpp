@@ -1,4 +1,5 @@
 #include "cli/DeviceSession.h"
+#include "cli/Json.h"
 #include "controller/Connection.h"
 #include "controller/SceneActions.h"
 #include "model/LegacyText.h"
@@ -41,6 +42,21 @@ int sceneNumber(const std::string& text) {
 }
 
 void printList(CliContext& ctx, const DeviceMirror& state, int active) {
+    if (ctx.json) {
+        std::vector<std::string> scenes;
+        for (int n = 1; n <= kSceneCount; ++n) {
+            const bool stored = (state.sceneValidMask & (1U << (n - 1))) != 0;
+            const std::string name = toUtf8(state.sceneNames[static_cast<std::size_t>(n - 1)]);
+            scenes.push_back(JsonObject()
+                                 .add("scene", n)
+                                 .add("state", stored ? "stored" : "empty")
+                                 .add("name", std::string_view(name))
+                                 .add("active", n == active)
+                                 .text());
+        }
+        std::fprintf(ctx.out, "%s\n", JsonObject().add("scenes", jsonArray(scenes)).text().c_str());
+        return;
+    }
     std::fprintf(ctx.out, "scene  state   name\n");
     for (int n = 1; n <= kSceneCount; ++n) {
         const bool stored = (state.sceneValidMask & (1U << (n - 1))) != 0;

@@ -167,6 +167,7 @@ void EqualizerManager::registerMessages() {
         }
     });
     registerFileMessages();
+    registerEqTextRoutes();
     mWnd.handleMessage(WM_CTRL_PROFILE_VIEW, [this](kit::PostedMessage&) { SetReadProfileToView(); });
     mWnd.handleMessage(WM_CTRL_DEVICE_CHANGE, [this](kit::PostedMessage& m) {
         if (auto* change = m.payloadAs<DeviceChangePayload>()) {

@@ -154,6 +154,11 @@ public:
     void ReadSenceValueCallback(const device::DeviceReply& reply);
     void SetReadProfileToView();
 
+    // The EQ menu's text entries (EqualizerEqText.cpp): the shown channel's EQ as parametric EQ
+    // text, out to a file or in from one with a report of what had to change.
+    void ImportEqText();
+    void ExportEqText();
+
     // Profile files: the scene menu's load and save of a scene file and of the whole configuration
     // (EqualizerFiles.cpp, EqualizerFileLoad.cpp). Each asks for a path first.
     void LoadSenceConfigFromFile();
@@ -323,6 +328,8 @@ private:
     void onCachedConnectDone(int result);
     QString chooseProfilePath(bool whole, bool save);
     void registerFileMessages();
+    void registerEqTextRoutes();
+    QString chooseEqTextPath(bool save);
     void registerFileLoad();
     void onWholeRead(const WholeReadPayload& done);
     void onSceneSent(const SceneSentPayload& done);

@@ -9,7 +9,7 @@ packages=(
     libhidapi-dev libcjson-dev libzip-dev libudev-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick poppler-utils
     fonts-droid-fallback
     help2man dpkg-dev appstream desktop-file-utils man-db
 )

@@ -88,7 +88,8 @@ std::span<const WindowMenu> windowMenus() {
     static constexpr WindowMenu kMenus[] = {{"btn_option", "xml/option_menu.xml", "main"},
                                             {"btn_scene", "xml/scene_menu.xml", "main"},
                                             {"btn_advance", "xml/advance_menu.xml", "after"},
-                                            {"btn_source", "xml/source_menu.xml", "after"}};
+                                            {"btn_source", "xml/source_menu.xml", "after"},
+                                            {"btn_eq_menu", "xml/eq_menu.xml", "main"}};
     return kMenus;
 }
 

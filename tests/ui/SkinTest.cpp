@@ -52,7 +52,7 @@ TEST_F(SkinTest, EveryLayoutAndMenuLoads) {
         }
     }
     EXPECT_GE(layouts, 12);
-    EXPECT_EQ(menus, 7);
+    EXPECT_EQ(menus, 8); // with the EQ menu
 }
 
 TEST_F(SkinTest, ResourceIndexNamesEveryWindowAndItsLayoutsExist) {
