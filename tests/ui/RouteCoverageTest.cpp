@@ -21,25 +21,6 @@
 namespace nevrix::test {
 namespace {
 
-// Controls and entries that open the dialogs built on other branches at the same time (parameter
-// dialogs, custom EQ, preference, about, memory tool). This list must be empty once those branches
-// are merged: each name left here is a control that does nothing.
-const QStringList kOpenedByDialogsInProgress = {
-    QStringLiteral("btn_costom_eq"),
-    QStringLiteral("btn_compressor"),
-    QStringLiteral("btn_debug"),
-    QStringLiteral("win_btn_noise_gate"),
-    QStringLiteral("advance_item_noise_threshold"),
-    QStringLiteral("advance_item_compressors_on"),
-    QStringLiteral("advance_item_compressor"),
-    QStringLiteral("advance_item_poweron_delay"),
-    QStringLiteral("advance_item_poweroff_delay"),
-    QStringLiteral("advance_item_ktv"),
-    QStringLiteral("advance_item_cs_auto"),
-    QStringLiteral("option_item_preference"),
-    QStringLiteral("option_item_about"),
-};
-
 // The notifications by which a user can act on a control; empty for controls that only show.
 QStringList userNotifications(const QWidget* w) {
     if (qobject_cast<const UIEqualizer*>(w) != nullptr) {
@@ -145,10 +126,7 @@ protected:
     }
 
     void expectEverythingRouted(const char* record) {
-        QStringList missing = unroutedControls() + unroutedMenuEntries();
-        for (const QString& waiting : kOpenedByDialogsInProgress) {
-            missing.removeAll(waiting);
-        }
+        const QStringList missing = unroutedControls() + unroutedMenuEntries();
         EXPECT_TRUE(missing.isEmpty())
             << record
             << ": shown and usable but without a route: " << missing.join(QStringLiteral(", ")).toStdString();
