@@ -115,7 +115,7 @@ FilterKind kindOf(const std::string& t) {
 }
 
 // A crossover side as our own export describes it in the comment above its HP/LP line.
-struct PassSpec {
+struct PassShape {
     int type = kPassTypeButterworth;
     int slope = 2;
 };
@@ -126,11 +126,11 @@ struct FilterLine {
     FilterKind kind = FilterKind::Unknown;
     std::string typeName;
     std::optional<double> fc, gain, q, bw;
-    std::optional<PassSpec> spec; // from the comment line just above
+    std::optional<PassShape> shape; // from the comment line just above
 };
 
 // "# high-pass: Linkwitz-Riley, 24 dB/oct" (or without the slope for a side that is off).
-std::optional<std::pair<bool, PassSpec>> parsePassComment(std::string_view body) {
+std::optional<std::pair<bool, PassShape>> parsePassComment(std::string_view body) {
     const std::string s = lower(trimmed(body));
     bool low = false;
     std::string_view rest;
@@ -145,17 +145,17 @@ std::optional<std::pair<bool, PassSpec>> parsePassComment(std::string_view body)
     rest = trimmed(rest);
     const std::size_t comma = rest.find(',');
     const std::string name(trimmed(rest.substr(0, comma)));
-    PassSpec spec;
-    spec.type = -1;
+    PassShape shape;
+    shape.type = -1;
     for (int t = 0; t < static_cast<int>(kPassNames.size()); ++t) {
         if (name == lower(kPassNames[static_cast<std::size_t>(t)])) {
-            spec.type = t;
+            shape.type = t;
         }
     }
-    if (spec.type < 0) {
+    if (shape.type < 0) {
         return std::nullopt;
     }
-    spec.slope = 0;
+    shape.slope = 0;
     if (comma != std::string_view::npos) {
         const auto w = words(rest.substr(comma + 1));
         if (w.size() != 2 || w[1] != "db/oct") {
@@ -165,9 +165,9 @@ std::optional<std::pair<bool, PassSpec>> parsePassComment(std::string_view body)
         if (!db || *db < 6 || *db > 6 * kMaxPassSlope || std::fmod(*db, 6.0) != 0.0) {
             return std::nullopt;
         }
-        spec.slope = static_cast<int>(*db / 6);
+        shape.slope = static_cast<int>(*db / 6);
     }
-    return std::make_pair(low, spec);
+    return std::make_pair(low, shape);
 }
 
 // The "Filter N:" prefix: returns what follows the colon, or nullopt when the line is no filter line.
@@ -324,9 +324,9 @@ public:
         seen = true;
         PassFilter& pf =
             low ? mProfile.channels[mChannel].crossover.lp : mProfile.channels[mChannel].crossover.hp;
-        PassSpec spec;
-        if (f.spec) {
-            spec = *f.spec;
+        PassShape shape;
+        if (f.shape) {
+            shape = *f.shape;
         } else if (f.q && *f.q > 0) {
             // A second-order side: the characteristic whose section has the nearest Q.
             int best = kPassTypeButterworth;
@@ -336,7 +336,7 @@ public:
                     best = t;
                 }
             }
-            spec.type = best;
+            shape.type = best;
             if (std::fabs(std::log(*f.q / kSecondOrderQ[static_cast<std::size_t>(best)])) > 0.01) {
                 note(EqTextNote::Kind::Changed, f.line,
                      std::string(side) + " Q " + num(*f.q) + " -> " +
@@ -350,10 +350,10 @@ public:
                  std::string(side) + " gain " + num(*f.gain) + " dB left out (a crossover has none)");
         }
         const int fs = fitFreq(*f.fc, f.line, side);
-        pf.setType(spec.type);
+        pf.setType(shape.type);
         pf.setFs(fs);
-        pf.setSlope(f.on ? spec.slope : 0);
-        if (f.on && spec.slope == 0) {
+        pf.setSlope(f.on ? shape.slope : 0);
+        if (f.on && shape.slope == 0) {
             note(EqTextNote::Kind::Changed, f.line,
                  std::string(side) + " is ON but its comment has no slope: off");
         }
@@ -552,7 +552,7 @@ EqImportResult importEqText(std::string_view text, Profile& profile, int channel
     std::vector<FilterLine> filters;
     // The side comment of our own export applies to the HP/LP line right after it.
     bool pendingLow = false;
-    std::optional<PassSpec> pendingSpec;
+    std::optional<PassShape> pendingSpec;
     std::optional<double> preamp;
     int preampLine = 0;
     int lineNo = 0;
@@ -567,9 +567,9 @@ EqImportResult importEqText(std::string_view text, Profile& profile, int channel
         }
         if (raw[0] == '#' || raw[0] == ';' || raw[0] == '*' || raw.substr(0, 2) == "//") {
             const std::string_view body = raw.substr(raw[0] == '/' ? 2 : 1);
-            if (auto spec = parsePassComment(body)) {
-                pendingLow = spec->first;
-                pendingSpec = spec->second;
+            if (auto shape = parsePassComment(body)) {
+                pendingLow = shape->first;
+                pendingSpec = shape->second;
             }
             continue;
         }
@@ -637,7 +637,7 @@ EqImportResult importEqText(std::string_view text, Profile& profile, int channel
         }
         const bool lowSide = f.kind == FilterKind::LowPass;
         if ((f.kind == FilterKind::HighPass || lowSide) && pendingSpec && pendingLow == lowSide) {
-            f.spec = pendingSpec;
+            f.shape = pendingSpec;
         }
         pendingSpec.reset();
         filters.push_back(std::move(f));
