@@ -19,8 +19,8 @@ constexpr int kAccMax = 10;             // seconds, as the main page's ACC slide
 constexpr int kRemOutDelayMax = 30;     // seconds
 constexpr int kPowerOffMax = 1000;      // ms
 
-RowSpec intRow(int minPos, int maxPos, const char* format, std::vector<std::string> units = {}) {
-    RowSpec s;
+RowScale intRow(int minPos, int maxPos, const char* format, std::vector<std::string> units = {}) {
+    RowScale s;
     s.minPos = minPos;
     s.maxPos = maxPos;
     s.format = format;
@@ -28,8 +28,8 @@ RowSpec intRow(int minPos, int maxPos, const char* format, std::vector<std::stri
     return s;
 }
 
-RowSpec tenthsRow(int minPos, int maxPos, const char* format, std::vector<std::string> units = {}) {
-    RowSpec s = intRow(minPos, maxPos, format, std::move(units));
+RowScale tenthsRow(int minPos, int maxPos, const char* format, std::vector<std::string> units = {}) {
+    RowScale s = intRow(minPos, maxPos, format, std::move(units));
     s.unit = 0.1;
     return s;
 }
@@ -66,7 +66,7 @@ ParamRow compressorRow(Profile& p, device::DspDevice& link, int ch, CompField f,
     r.edit = std::move(edit);
     switch (f) {
     case CompField::Threshold:
-        r.spec = tenthsRow(-900, 0, "%.1fdB", {"dB"});
+        r.scale = tenthsRow(-900, 0, "%.1fdB", {"dB"});
         r.get = [&p, ch] { return static_cast<double>(p.compThreshold[ch]); };
         r.set = [&p, &link, ch](double v) {
             p.compThreshold[ch] = static_cast<float>(v);
@@ -74,7 +74,7 @@ ParamRow compressorRow(Profile& p, device::DspDevice& link, int ch, CompField f,
         };
         break;
     case CompField::Ratio:
-        r.spec = tenthsRow(10, 1000, "%.1f");
+        r.scale = tenthsRow(10, 1000, "%.1f");
         r.get = [&p, ch] { return static_cast<double>(p.compRatio[ch]); };
         r.set = [&p, &link, ch](double v) {
             p.compRatio[ch] = static_cast<float>(v);
@@ -82,8 +82,8 @@ ParamRow compressorRow(Profile& p, device::DspDevice& link, int ch, CompField f,
         };
         break;
     case CompField::Attack:
-        r.spec = intRow(0, 1000, "%dms", {"ms"});
-        r.spec.step = 10;
+        r.scale = intRow(0, 1000, "%dms", {"ms"});
+        r.scale.step = 10;
         r.get = [&p, ch] { return static_cast<double>(p.compAttack[ch]); };
         r.set = [&p, &link, ch](double v) {
             p.compAttack[ch] = whole(v);
@@ -91,13 +91,13 @@ ParamRow compressorRow(Profile& p, device::DspDevice& link, int ch, CompField f,
         };
         break;
     case CompField::Release:
-        r.spec = intRow(0, 30000, "%dms", {"ms"});
-        r.spec.step = 100;
+        r.scale = intRow(0, 30000, "%dms", {"ms"});
+        r.scale.step = 100;
         if (!compressorHasFirstForm()) {
             // The second form carries release in tenths of a second: positions are 100 ms.
-            r.spec.maxPos = 300;
-            r.spec.unit = 100.0;
-            r.spec.step = 1;
+            r.scale.maxPos = 300;
+            r.scale.unit = 100.0;
+            r.scale.step = 1;
         }
         r.get = [&p, ch] { return static_cast<double>(p.compRelease[ch]); };
         r.set = [&p, &link, ch](double v) {
@@ -106,7 +106,7 @@ ParamRow compressorRow(Profile& p, device::DspDevice& link, int ch, CompField f,
         };
         break;
     case CompField::Knee:
-        r.spec = tenthsRow(0, 240, "%.1fdB", {"dB"});
+        r.scale = tenthsRow(0, 240, "%.1fdB", {"dB"});
         r.get = [&p, ch] { return static_cast<double>(p.compSoftKnee[ch]); };
         r.set = [&p, &link, ch](double v) {
             p.compSoftKnee[ch] = static_cast<float>(v);
@@ -161,8 +161,8 @@ ParamRows noiseGateRows(Profile& p, device::DspDevice& link) {
                            DebugLog("set Noise threshold slider to %.1fdB (%d)\n", v, pos);
                            link.Noise_Gate_Threshold_Ctrl(kGateThresholdSteps - pos, false);
                        }};
-    threshold.spec.offset = -76.5;
-    threshold.spec.unit = 1.5;
+    threshold.scale.offset = -76.5;
+    threshold.scale.unit = 1.5;
     out.add(std::move(threshold));
     ParamRow gain{"slider_drc_gain", "edit_drc_gain", intRow(0, kGateGainSteps, "%.1fdB", {"dB"}),
                   [&p] { return static_cast<double>(p.noiseGateDrcGain); },
@@ -171,7 +171,7 @@ ParamRows noiseGateRows(Profile& p, device::DspDevice& link) {
                       DebugLog("set noise gate DrcGain slider to %.1fdB\n", v);
                       link.Noise_Gate_Drc_Gain_Ctrl(whole(v) + 32, false);
                   }};
-    gain.spec.offset = -32.0;
+    gain.scale.offset = -32.0;
     out.add(std::move(gain));
     return out;
 }
@@ -183,9 +183,9 @@ void toggleNoiseGate(Profile& p, device::DspDevice& link) {
 
 ParamRows noiseThresholdRows(Profile& p, device::DspDevice& link, const std::string& offText) {
     const int lowest = std::min(currentModel().mMIN_NOISE_THRESHOLD, -40);
-    RowSpec spec = intRow(lowest, -40, "%ddBu", {"dBu", "dB"});
-    spec.minText = offText;
-    return ParamRows({{"", "value_edt", spec, [&p] { return static_cast<double>(p.inputThreshold); },
+    RowScale scale = intRow(lowest, -40, "%ddBu", {"dBu", "dB"});
+    scale.minText = offText;
+    return ParamRows({{"", "value_edt", scale, [&p] { return static_cast<double>(p.inputThreshold); },
                        [&p, &link](double v) {
                            p.inputThreshold = whole(v);
                            DebugLog("on input threshold edit change to %d dB\n", p.inputThreshold);
@@ -317,7 +317,7 @@ ParamRows compressorsOnRows(Profile& p, device::DspDevice& link) {
         for (int c = 0; c < n; ++c) {
             ParamRow r = compressorRow(p, link, c, fields[f], "slider_" + name + "_" + std::to_string(c),
                                        "edit_" + name + "_" + std::to_string(c));
-            r.spec.stepRoundsDown = true;
+            r.scale.stepRoundsDown = true;
             out.add(std::move(r));
         }
     }
@@ -346,9 +346,9 @@ void sendCsAuto(const CsAutoSettings& s, device::DspDevice& link) {
 ParamRows csAutoRows(CsAutoSettings& s, device::DspDevice& link) {
     ParamRows out;
     for (int k = 0; k < CsAutoSettings::kLevels; ++k) {
-        RowSpec spec = intRow(0, 200, "%.3f");
-        spec.unit = 0.01;
-        out.add({"slider_auto_" + std::to_string(k), "edit_auto_" + std::to_string(k), spec,
+        RowScale scale = intRow(0, 200, "%.3f");
+        scale.unit = 0.01;
+        out.add({"slider_auto_" + std::to_string(k), "edit_auto_" + std::to_string(k), scale,
                  [&s, k] { return static_cast<double>(s.levels[static_cast<std::size_t>(k)]); },
                  [&s, &link, k](double v) {
                      s.levels[static_cast<std::size_t>(k)] = static_cast<float>(v);

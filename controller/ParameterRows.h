@@ -15,7 +15,7 @@
 
 namespace nevrix {
 
-struct RowSpec {
+struct RowScale {
     int minPos = 0;
     int maxPos = 0;
     double offset = 0.0;
@@ -30,20 +30,20 @@ struct RowSpec {
     std::string minText;
 };
 
-double rowValueAt(const RowSpec& spec, int pos);
+double rowValueAt(const RowScale& scale, int pos);
 // The nearest position of a value, within the row's range.
-int rowPositionOf(const RowSpec& spec, double value);
-std::string rowText(const RowSpec& spec, double value);
+int rowPositionOf(const RowScale& scale, double value);
+std::string rowText(const RowScale& scale, double value);
 // The position a typed text selects; nothing for a text that is not a number (letters are refused).
-std::optional<int> rowTypedPosition(const RowSpec& spec, std::string_view text);
+std::optional<int> rowTypedPosition(const RowScale& scale, std::string_view text);
 // Where an arrow moves from `pos`; nothing when the row already stands at that end.
-std::optional<int> rowArrowPosition(const RowSpec& spec, int pos, bool up);
+std::optional<int> rowArrowPosition(const RowScale& scale, int pos, bool up);
 
-// One row of a dialog: its controls, its spec, and the profile value it edits.
+// One row of a dialog: its controls, its scale, and the profile value it edits.
 struct ParamRow {
     std::string slider; // empty: an edit without slider
     std::string edit;
-    RowSpec spec;
+    RowScale scale;
     std::function<double()> get;
     // Stores the value (already on the row's grid) and sends it.
     std::function<void(double)> set;

@@ -15,7 +15,7 @@ ValueRows::ValueRows(kit::KitWindow& wnd, ParamRows rows, const QString& table,
     : mWnd(wnd), mRows(std::move(rows)), mChanged(std::move(changed)) {
     for (int i = 0; i < mRows.size(); ++i) {
         if (QSlider* s = slider(i)) {
-            s->setRange(mRows.row(i).spec.minPos, mRows.row(i).spec.maxPos);
+            s->setRange(mRows.row(i).scale.minPos, mRows.row(i).scale.maxPos);
         }
     }
     addRoutes(table);
