@@ -90,6 +90,8 @@ bool sendReadStep(device::DspDevice& link, const ReadStep& s) {
         return link.Get_Mix_Type(s.scene, s.source);
     case ReadOp::GetInputThreshold:
         return link.Get_Input_Threshold(s.scene, s.source, true);
+    case ReadOp::GetRemOutDelay:
+        return link.Get_RemOutDelay();
     case ReadOp::GetPowerOffTime:
         return link.Get_Delay_Power_Off_Time();
     case ReadOp::GetKtvItem:

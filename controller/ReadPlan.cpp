@@ -54,6 +54,7 @@ constexpr const char* kNames[] = {
     "Get_Scene_Name",
     "Get_Ouput_Bridge",
     "Get_Mix_Type",
+    "Get_RemOutDelay",
     "ReadScene",
 };
 static_assert(std::size(kNames) == static_cast<std::size_t>(ReadOp::ReadScene) + 1);
@@ -284,6 +285,9 @@ std::vector<ReadStep> currentSceneReadPlan(const ModelCfg& cfg) {
     if (cfg.mENABLE_POWEROFF_DELAY) {
         out.push_back({ReadOp::GetPowerOffTime});
     }
+    // The power-on delay dialog sets the remote-output delay on every model; without this read a
+    // reconnect would show 0 while the device keeps the value.
+    out.push_back({ReadOp::GetRemOutDelay});
     if (cfg.mENABLE_KTV) {
         // Bass and treble too: the KTV dialog sets them, and a reconnect must show what the device keeps.
         for (int item : {3, 1, 2, 8, 4, 5, 6, 7, 9, 10}) {

@@ -56,7 +56,8 @@ enum class ReadOp : std::uint8_t {
     GetSceneName,    // scene
     GetOutputBridge, // scene, source, count in a
     GetMixType,      // scene, source
-    ReadScene,       // from scene, to scene (a)
+    GetRemOutDelay,
+    ReadScene, // from scene, to scene (a)
 };
 
 struct ReadStep {

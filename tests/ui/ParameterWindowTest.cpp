@@ -227,6 +227,7 @@ TEST_F(ParameterWindowTest, DelaysReachTheDeviceAndTheMainPage) {
     });
     reconnect();
     EXPECT_EQ(ctl().profile().acc, 10);
+    EXPECT_EQ(ctl().profile().remOutDelay, 5);
     EXPECT_EQ(ctl().profile().powerOffDelay, 999u);
 }
 
