@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/Json.h"
+#include "cli/ProfileInput.h"
 
 #include "controller/CurveInput.h"
 #include "model/ProfileFile.h"
@@ -58,19 +59,8 @@ int runCurve(CliContext& ctx, Args args) {
         return 2;
     }
 
-    auto profile = std::make_unique<Profile>();
-    ProfileFileResult result;
-    if (profileFileKind(path) == ProfileFileKind::WholeConfig) {
-        std::vector<Profile> scenes(kSceneCount);
-        SceneNames names{};
-        result = readWholeConfigFile(
-            path, *profile, std::span<Profile, kSceneCount>(scenes.data(), kSceneCount), names, nullptr);
-    } else {
-        result = readProfileFile(path, *profile, nullptr);
-    }
-    if (!result) {
-        std::fprintf(ctx.err, "%s: refused: %s: %s\n", path.c_str(), profileFileErrorName(result.error),
-                     result.detail.c_str());
+    const auto profile = readLiveSetting(ctx, path);
+    if (!profile) {
         return 1;
     }
     if (channel >= profile->outChannelCount || profile->bands(channel) == nullptr) {

@@ -1,6 +1,7 @@
 // nevrix-cli sheet: the tuning sheet of a profile file as a PDF.
 
 #include "cli/CliCommand.h"
+#include "cli/ProfileInput.h"
 
 #include "app/ModelCfg.h"
 #include "model/ProfileFile.h"
@@ -55,19 +56,8 @@ int runSheet(CliContext& ctx, Args args) {
         std::fputs(kUsage, ctx.err);
         return 2;
     }
-    auto profile = std::make_unique<Profile>();
-    ProfileFileResult result;
-    if (profileFileKind(path) == ProfileFileKind::WholeConfig) {
-        std::vector<Profile> scenes(kSceneCount);
-        SceneNames names{};
-        result = readWholeConfigFile(
-            path, *profile, std::span<Profile, kSceneCount>(scenes.data(), kSceneCount), names, nullptr);
-    } else {
-        result = readProfileFile(path, *profile, nullptr);
-    }
-    if (!result) {
-        std::fprintf(ctx.err, "%s: refused: %s: %s\n", path.c_str(), profileFileErrorName(result.error),
-                     result.detail.c_str());
+    const auto profile = readLiveSetting(ctx, path);
+    if (!profile) {
         return 1;
     }
     ensureGuiApplication();

@@ -19,25 +19,6 @@
 
 namespace nevrix {
 
-namespace {
-
-// Hands every reply of the link to the window as a posted message with the reply as its payload.
-// Runs on whichever thread read the reply; posting is all it does.
-class WindowReplySink final : public device::ReplySink {
-public:
-    explicit WindowReplySink(kit::MessageTarget target) : mTarget(std::move(target)) {}
-    void post(device::DeviceReply reply) override {
-        const auto message = static_cast<unsigned>(reply.message);
-        const auto wParam = reply.wParam;
-        mTarget.post(message, wParam, 0, std::make_unique<ReplyMessagePayload>(std::move(reply)));
-    }
-
-private:
-    kit::MessageTarget mTarget;
-};
-
-} // namespace
-
 QString formatText(const QString& text, const QStringList& args) {
     QString out;
     int next = 0;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 namespace nevrix {
@@ -15,6 +16,21 @@ namespace nevrix {
 struct ReplyMessagePayload : kit::MessagePayload {
     explicit ReplyMessagePayload(device::DeviceReply r) : reply(std::move(r)) {}
     device::DeviceReply reply;
+};
+
+// Hands every reply of a link to a window as a posted message with the reply as its payload. Runs
+// on whichever thread read the reply; posting is all it does.
+class WindowReplySink final : public device::ReplySink {
+public:
+    explicit WindowReplySink(kit::MessageTarget target) : mTarget(std::move(target)) {}
+    void post(device::DeviceReply reply) override {
+        const auto message = static_cast<unsigned>(reply.message);
+        const auto wParam = reply.wParam;
+        mTarget.post(message, wParam, 0, std::make_unique<ReplyMessagePayload>(std::move(reply)));
+    }
+
+private:
+    kit::MessageTarget mTarget;
 };
 
 struct ReadDonePayload : kit::MessagePayload {

@@ -18,20 +18,6 @@ namespace nevrix {
 
 namespace {
 
-// The memory replies, posted to the window from the thread that read them.
-class MemReplySink final : public device::ReplySink {
-public:
-    explicit MemReplySink(kit::MessageTarget target) : mTarget(std::move(target)) {}
-    void post(device::DeviceReply reply) override {
-        const auto message = static_cast<unsigned>(reply.message);
-        const auto wParam = reply.wParam;
-        mTarget.post(message, wParam, 0, std::make_unique<ReplyMessagePayload>(std::move(reply)));
-    }
-
-private:
-    kit::MessageTarget mTarget;
-};
-
 QString wordText(std::uint32_t v) {
     return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0'));
 }
@@ -63,7 +49,7 @@ bool CMemWrWnd::create(QString* error) {
     setWindowTitle(QStringLiteral("MemWrWnd"));
     setAddress(storedWord("mem_addr"));
     setData(storedWord("mem_data"));
-    mSink = std::make_unique<MemReplySink>(target());
+    mSink = std::make_unique<WindowReplySink>(target());
     mLink.SetNotifyTarget(device::NotifyTarget::Mem, mSink.get());
     router()
         .table(QStringLiteral("modal"))
