@@ -159,11 +159,20 @@ while read -r m; do
 done </modules/order
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 hostroot /newroot ||
     fail "cannot mount the host's root"
+# The guest's /tmp is its own; the host's stays reachable for a repository or build under it.
+mkdir -p /hosttmp
+mount -o bind /newroot/tmp /hosttmp
 mount -t tmpfs -o mode=0755 tmpfs /newroot/run
 mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
 mkdir -p /newroot/run/nevrix-rig
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 scratch /newroot/run/nevrix-rig ||
     fail "cannot mount the scratch folder"
+if [ -f /newroot/run/nevrix-rig/host-tmp ]; then
+    while read -r d; do
+        mkdir -p "/newroot/tmp/$d"
+        mount -o bind "/hosttmp/$d" "/newroot/tmp/$d" || fail "cannot show the host's /tmp/$d"
+    done </newroot/run/nevrix-rig/host-tmp
+fi
 umount /dev /proc /sys
 mount -t devtmpfs devtmpfs /newroot/dev
 mount -t proc proc /newroot/proc
@@ -178,6 +187,10 @@ fi
 
 # What the guest needs to know goes through the scratch folder, quoted for bash.
 cp "$repo/scripts/hid-rig-guest.sh" "$scratch/guest.sh"
+# Folders of the host's /tmp that the run needs (a clone or build made there), shown in the guest's.
+for p in "$repo" "$build" "$PWD" "$bridge"; do
+    case "$p" in /tmp/?*) d="${p#/tmp/}"; echo "${d%%/*}" ;; esac
+done | sort -u >"$scratch/host-tmp"
 {
     printf 'rig_repo=%q\n' "$repo"
     printf 'rig_cwd=%q\n' "$PWD"
