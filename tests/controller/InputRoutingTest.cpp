@@ -1,4 +1,5 @@
 #include "controller/InputRouting.h"
+#include "controller/ChannelSlot.h"
 #include "controller/MixerLogic.h"
 #include "controller/ProfileTransfer.h"
 #include "controller/ReplyApply.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -573,6 +575,65 @@ TEST_F(InputRoutingTest, MixerPagesReachEveryCrossing) {
         // A source with fewer inputs than a page needs no second row page.
         openMixer(kSourceBluetooth);
         EXPECT_FALSE(mixer->pageUsed(2)) << c.what;
+    }
+}
+
+// Records whose inputs from mFIRST_IN_CH_RUN_ON_DSP2 on run on a second DSP: a routing click on such
+// an input copies the output onto the input's monitor channel and sends that channel whole; any
+// other click, and any click on a record without a second DSP, sends no monitor channel.
+TEST_F(InputRoutingTest, ASecondDspInputRoutedToAnOutputSendsItsMonitorChannel) {
+    struct Case {
+        const char* what;
+        int firstOnDsp2; // 0: no second DSP
+        int in;          // from 1
+        int ch;
+        int monitor; // the channel sent, -1 for none
+    };
+    const Case cases[] = {
+        {"no second DSP", 0, 7, 0, -1},
+        {"first DSP input", 6, 3, 0, -1},
+        {"first second-DSP input", 6, 7, 0, 12},
+        {"second second-DSP input", 6, 8, 1, 13},
+    };
+    for (const auto& c : cases) {
+        ModelCfg cfg = test::builtInRecord();
+        cfg.mFIRST_IN_CH_RUN_ON_DSP2 = c.firstOnDsp2;
+        cfg.mOUT_CHANNEL_MONITOR_NUMBER = c.firstOnDsp2 > 0 ? 2 : 0;
+        install(cfg);
+        profile->source = kSourceHighLevel;
+        ChannelConfig& out = profile->channels[c.ch];
+        out.delay = 1.5f;
+        out.gain = -4.0f;
+        out.phase = true;
+        out.mute = true;
+        profile->outputs[c.ch] = 3;
+        routing->SetInputIn(c.in, c.ch, true);
+
+        std::vector<int> monitorChannels;
+        for (const auto sub :
+             {DspSub::ChType, DspSub::TrimCh, DspSub::DelayCh, DspSub::PhaseCh, DspSub::MuteCh}) {
+            for (const Bytes& b : of(sub)) {
+                ASSERT_GE(b.size(), 4u) << c.what;
+                EXPECT_EQ(b[1], kChannelSettingSource) << c.what;
+                monitorChannels.push_back(b[2]);
+            }
+        }
+        if (c.monitor < 0) {
+            EXPECT_TRUE(monitorChannels.empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(monitorChannels, std::vector<int>(5, c.monitor)) << c.what;
+        const ChannelConfig& m = profile->channels[c.monitor];
+        EXPECT_FLOAT_EQ(m.delay, 1.5f) << c.what;
+        EXPECT_FLOAT_EQ(m.gain, -4.0f) << c.what;
+        EXPECT_TRUE(m.phase) << c.what;
+        EXPECT_TRUE(m.mute) << c.what;
+        EXPECT_EQ(profile->outputs[c.monitor], 3) << c.what;
+        const auto eq = of(DspSub::EqCh);
+        const auto bands =
+            std::count_if(eq.begin(), eq.end(), [&](const Bytes& b) { return b[2] == c.monitor; });
+        EXPECT_EQ(bands, m.eqSize) << c.what;
+        EXPECT_EQ(of(DspSub::FilterSet).size(), 2u) << c.what;
     }
 }
 
