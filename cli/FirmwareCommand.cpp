@@ -17,6 +17,14 @@ int usage(CliContext& ctx) {
     return 2;
 }
 
+// The record of the model the device is: the one the virtual device is asked to be (--sim-model), or
+// the one a device in its normal firmware reports; the current record when neither names a known one.
+void followModel(int modelId) {
+    if (const int index = findModel(modelId); index >= 0 && changeModel(index, nullptr)) {
+        gReloadPending = false; // no window here to rebuild
+    }
+}
+
 // The image as the current model record checks it (its firmware model id, its model check switch).
 device::ImageCheck loadForRecord(const std::string& path, device::FirmwareImage& image) {
     const ModelCfg& cfg = currentModel();
@@ -31,6 +39,9 @@ void printImage(std::FILE* to, const device::FirmwareImage& image) {
 }
 
 int runCheck(CliContext& ctx, const std::string& path) {
+    if (ctx.simModelId >= 0) {
+        followModel(ctx.simModelId);
+    }
     device::FirmwareImage image;
     const device::ImageCheck check = loadForRecord(path, image);
     if (check == device::ImageCheck::NotAnImage || check == device::ImageCheck::CannotOpen ||
@@ -76,9 +87,14 @@ void drawBar(std::FILE* to, int percent) {
 }
 
 int runUpdate(CliContext& ctx, const std::string& path) {
+    if (ctx.simModelId >= 0) {
+        followModel(ctx.simModelId);
+    }
     device::FirmwareImage image;
     const device::ImageCheck check = loadForRecord(path, image);
-    if (check != device::ImageCheck::Ok) {
+    // Whose model the image must be is known only after the handshake; every other fault is the
+    // file's own and stops the update before a device is opened.
+    if (check != device::ImageCheck::Ok && check != device::ImageCheck::OtherModel) {
         std::fprintf(ctx.err, "nevrix-cli: %s: refused: %s; nothing was sent\n", path.c_str(),
                      device::describeImageCheck(check));
         return 2;
@@ -88,9 +104,9 @@ int runUpdate(CliContext& ctx, const std::string& path) {
         return 1;
     }
     device::DspDevice& link = *session.link;
-    const ModelCfg& cfg = currentModel();
-    link.SetModelParams(cfg.mFwModelID & 0xFF, cfg.mOUT_CHANNEL_NUMBER, cfg.mMAX_INPUT_CHANNEL_NUMBER, false,
-                        false, false);
+    const ModelCfg& first = currentModel();
+    link.SetModelParams(first.mFwModelID & 0xFF, first.mOUT_CHANNEL_NUMBER, first.mMAX_INPUT_CHANNEL_NUMBER,
+                        false, false, false);
     link.PC_Connect(1);
     // The handshake tells whether the device runs its normal firmware (and must restart into its
     // upgrade mode) or waits in that mode already.
@@ -101,6 +117,17 @@ int runUpdate(CliContext& ctx, const std::string& path) {
     }
     std::fprintf(ctx.out, "device: %s (%s)\n", link.DevicePath().c_str(),
                  link.normal_mode() == 1 ? "normal firmware" : "in its upgrade mode");
+    if (link.normal_mode() == 1) {
+        // The image must suit the model the device reports, which may not be the first record's.
+        followModel(link.ModelId());
+    }
+    if (const device::ImageCheck again = loadForRecord(path, image); again != device::ImageCheck::Ok) {
+        std::fprintf(ctx.err, "nevrix-cli: %s: refused for model %d: %s; nothing was sent\n", path.c_str(),
+                     currentModel().mFwModelID & 0xFF, device::describeImageCheck(again));
+        link.CloseHIDDevice(true);
+        return 2;
+    }
+    const ModelCfg& cfg = currentModel();
     std::fprintf(ctx.out, "image: %s, %zu bytes\n", device::imageKindName(image.kind), image.data.size());
     const device::Clock::Ms t0 = link.clock().now();
     device::FirmwareUpgrade upgrade(link);

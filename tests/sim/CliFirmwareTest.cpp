@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 
 #include "app/DebugLog.h"
+#include "app/ModelCfg.h"
 
 #include "CliRun.h"
 #include "FirmwareImages.h"
@@ -129,6 +130,40 @@ TEST_F(CliFirmwareTest, UpdateRefusalsAndFailuresExitNonZero) {
 
     EXPECT_EQ(test::runCliCommand({"--simulate", "firmware", "update"}).rc, 2);
     EXPECT_EQ(test::runCliCommand({"--simulate", "firmware", "flash", "x"}).rc, 2);
+}
+
+// The image must suit the model the device is, which need not be the first record's: the model the
+// virtual device is asked to be, or the one the device reports in its handshake.
+TEST_F(CliFirmwareTest, TheImageIsJudgedByTheModelTheDeviceIs) {
+    const std::string forDemo = image({ImageKind::Mcu, 200, 201, 1, 40}, "D16_MCU_UPG.BIN");
+    const std::string forFirst = image({ImageKind::Mcu, 200, 96, 1, 40}, "NX_MCU_UPG.BIN");
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        const char* says; // in standard output for rc 0, else in standard error
+    };
+    const Case cases[] = {
+        {{"--sim-model", "201", "firmware", "check", forDemo}, 0, "valid for model id 201"},
+        {{"--sim-model", "201", "firmware", "check", forFirst}, 2, "the image is made for another model"},
+        {{"--sim-model", "201", "--sim-firmware", "1.20", "firmware", "update", forDemo}, 0, "upgrade: done"},
+        {{"--sim-model", "201", "firmware", "update", forFirst},
+         2,
+         "refused for model 201: the image is made for another model; nothing was sent"},
+        {{"--simulate", "firmware", "update", forDemo},
+         2,
+         "refused for model 96: the image is made for another model; nothing was sent"},
+    };
+    for (const Case& c : cases) {
+        // Each run starts from the first record, as a new process does.
+        changeModel(0, nullptr);
+        const auto r = test::runCliCommand(c.args);
+        EXPECT_EQ(r.rc, c.rc) << r.out << r.err;
+        EXPECT_NE((c.rc == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
+        if (c.rc != 0) {
+            EXPECT_EQ(r.out.find("blocks sent"), std::string::npos) << r.out;
+        }
+    }
+    changeModel(0, nullptr);
 }
 
 TEST(CliSimFirmware, TheVirtualDeviceReportsTheVersionGiven) {
