@@ -5,12 +5,12 @@
 
 #include "controller/Connection.h"
 #include "controller/StateSink.h"
+#include "kit/LanguageTable.h"
+#include "kit/Skin.h"
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/Skin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // One step of dragging a band on the curve: recompute the shown channel's response and repaint the
 // control. It runs for every mouse move, so it has to fit well inside a 60 Hz frame.
 
+#include "curve/UIEqualizer.h"
 #include "dsp/ChannelCurve.h"
-#include "ui/curve/UIEqualizer.h"
 
 #include <QApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "cli/Json.h"
 #include "cli/ProfileInput.h"
 
-#include "controller/CurveInput.h"
+#include "model/CurveInput.h"
 #include "model/ProfileFile.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include "app/ModelCfg.h"
 #include "model/ProfileFile.h"
-#include "ui/sheet/TuningSheet.h"
+#include "sheet/TuningSheet.h"
 
 #include <QDate>
 #include <QFile>

@@ -4,13 +4,13 @@
 #include "controller/EqualizerManager.h"
 
 #include "app/DebugLog.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/RefusedMark.h"
-#include "ui/kit/ThemeColors.h"
+#include "controller/WindowMessages.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
+#include "kit/RefusedMark.h"
+#include "kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -8,9 +8,9 @@
 
 #include "app/DebugLog.h"
 #include "app/Settings.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
+#include "controller/WindowMessages.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 
 #include "app/DebugLog.h"
 #include "app/Settings.h"
+#include "controller/WindowMessages.h"
 #include "device/Packet.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QComboBox>
 #include <QLineEdit>

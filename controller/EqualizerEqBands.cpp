@@ -10,8 +10,8 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/RefusedMark.h"
+#include "curve/UIEqualizer.h"
+#include "kit/RefusedMark.h"
 
 #include <QStyle>
 #include <QVariant>

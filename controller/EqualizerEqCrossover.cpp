@@ -3,18 +3,18 @@
 // offer only even slopes, and the curve is fed the response of every visible channel.
 
 #include "controller/ChannelSlot.h"
-#include "controller/CurveInput.h"
 #include "controller/EditNumbers.h"
 #include "controller/EqRules.h"
 #include "controller/EqualizerEqView.h"
 #include "controller/EqualizerManager.h"
+#include "model/CurveInput.h"
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "curve/CurveThumb.h"
+#include "curve/UIEqualizer.h"
 #include "dsp/ChannelCurve.h"
-#include "ui/curve/CurveThumb.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/RefusedMark.h"
+#include "kit/RefusedMark.h"
 
 #include <QElapsedTimer>
 #include <QListView>

@@ -7,10 +7,10 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "controller/CurveInput.h"
+#include "curve/CurveThumb.h"
+#include "curve/UIEqualizer.h"
 #include "dsp/ChannelCurve.h"
-#include "ui/curve/CurveThumb.h"
-#include "ui/curve/UIEqualizer.h"
+#include "model/CurveInput.h"
 
 #include <QStringList>
 #include <QStyle>

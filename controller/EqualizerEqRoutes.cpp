@@ -6,9 +6,9 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/UiLoader.h"
+#include "curve/UIEqualizer.h"
+#include "kit/KeyText.h"
+#include "kit/UiLoader.h"
 
 namespace nevrix {
 

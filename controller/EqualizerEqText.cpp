@@ -11,8 +11,8 @@
 #include "app/FileIo.h"
 #include "app/ModelCfg.h"
 #include "controller/EqRules.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/sheet/TuningSheet.h"
+#include "kit/LanguageTable.h"
+#include "sheet/TuningSheet.h"
 
 #include <QDate>
 #include <QDir>

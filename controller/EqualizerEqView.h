@@ -3,8 +3,8 @@
 // Small helpers of the EQ page code for reading and writing its controls; a missing control reads
 // as empty and takes nothing.
 
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

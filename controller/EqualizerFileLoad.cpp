@@ -9,9 +9,9 @@
 #include "controller/ReplyMessages.h"
 
 #include "app/DebugLog.h"
+#include "controller/WindowMessages.h"
+#include "kit/LanguageTable.h"
 #include "model/ProfileFile.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/LanguageTable.h"
 
 #include <QStringList>
 

@@ -7,11 +7,11 @@
 #include "app/Settings.h"
 #include "controller/DeviceMonitor.h"
 #include "controller/ReplyMessages.h"
+#include "controller/WindowMessages.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
 #include "sim/VirtualBus.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -17,8 +17,8 @@
 #include "controller/SpeakerRoles.h"
 #include "controller/WorkerSet.h"
 #include "device/DspDevice.h"
-#include "ui/kit/FileChooser.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/FileChooser.h"
+#include "kit/KitWindow.h"
 
 #include <QObject>
 #include <QString>

@@ -8,12 +8,12 @@
 #include "controller/ReplyMessages.h"
 
 #include "app/DebugLog.h"
+#include "controller/WindowMessages.h"
 #include "device/Packet.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

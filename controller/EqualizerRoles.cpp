@@ -4,10 +4,10 @@
 #include "controller/EqualizerManager.h"
 
 #include "app/DebugLog.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/Skin.h"
+#include "controller/WindowMessages.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
+#include "kit/Skin.h"
 
 #include <QAbstractButton>
 #include <QIcon>

@@ -9,9 +9,9 @@
 #include "controller/SceneActions.h"
 
 #include "app/DebugLog.h"
+#include "controller/WindowMessages.h"
+#include "kit/KeyText.h"
 #include "model/ProfileFile.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QStandardPaths>

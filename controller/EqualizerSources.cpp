@@ -5,8 +5,8 @@
 #include "controller/EqualizerManager.h"
 
 #include "app/DebugLog.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CSButtonUI.h"
+#include "controller/WindowMessages.h"
+#include "kit/CSButtonUI.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

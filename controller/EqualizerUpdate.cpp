@@ -6,8 +6,8 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "controller/ReplyMessages.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/LanguageTable.h"
+#include "controller/WindowMessages.h"
+#include "kit/LanguageTable.h"
 
 #include <filesystem>
 #include <mutex>

@@ -3,8 +3,8 @@
 // Every worker that showed the loading window closes it when it ends, however it ends.
 
 #include "app/DebugLog.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/PostedMessage.h"
+#include "controller/WindowMessages.h"
+#include "kit/PostedMessage.h"
 
 namespace nevrix {
 

@@ -3,7 +3,7 @@
 // Payloads of the messages that reach the window from the link and the workers.
 
 #include "device/Replies.h"
-#include "ui/kit/PostedMessage.h"
+#include "kit/PostedMessage.h"
 
 #include <QString>
 #include <QStringList>

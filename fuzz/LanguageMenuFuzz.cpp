@@ -2,8 +2,8 @@
 // refused with a reason, and every text resolved without reading past it.
 
 #include "SkinFuzzSupport.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // windows load their layouts, own controls and "${key}" texts included.
 
 #include "SkinFuzzSupport.h"
-#include "ui/kit/UiLoader.h"
+#include "kit/UiLoader.h"
 
 #include <QWidget>
 

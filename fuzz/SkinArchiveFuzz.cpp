@@ -2,7 +2,7 @@
 // accepted, never read past a buffer, and never expanded beyond the limits. The first byte picks
 // which.
 
-#include "ui/kit/SkinArchive.h"
+#include "kit/SkinArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // current skin, so that the kit loads the member exactly as it loads a shipped file. Qt runs
 // offscreen with one application object for the whole run.
 
-#include "ui/kit/Skin.h"
+#include "kit/Skin.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "app/ModelCfg.h"
 #include "app/Version.h"
 #include "controller/EqualizerManager.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -3,7 +3,7 @@
 // The About window (layout "XML_ABOUT"): the model's name with the firmware version of the device
 // read last, the program's version, the firmware the program carries, and the maker.
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 namespace nevrix {
 

@@ -4,10 +4,10 @@
 #include "app/ModelCfg.h"
 #include "controller/EqualizerManager.h"
 #include "controller/ReplyMessages.h"
+#include "controller/WindowMessages.h"
+#include "curve/UIEqualizerAc.h"
+#include "kit/KeyText.h"
 #include "ui/CMsgWnd.h"
-#include "ui/WindowMessages.h"
-#include "ui/curve/UIEqualizerAc.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

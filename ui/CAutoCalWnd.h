@@ -11,7 +11,7 @@
 // worker's flag and joins it; so does closing the window.
 
 #include "controller/Calibration.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <atomic>
 #include <memory>

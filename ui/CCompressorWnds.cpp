@@ -3,7 +3,7 @@
 #include "ui/ParameterWnds.h"
 
 #include "app/ModelCfg.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 

@@ -7,12 +7,12 @@
 #include "controller/EqRules.h"
 #include "controller/EqualizerEqView.h"
 #include "controller/EqualizerManager.h"
+#include "curve/UIEqualizer.h"
 #include "dsp/ChannelCurve.h"
+#include "kit/KeyText.h"
+#include "kit/RefusedMark.h"
+#include "kit/UiLoader.h"
 #include "ui/CMsgWnd.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/RefusedMark.h"
-#include "ui/kit/UiLoader.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

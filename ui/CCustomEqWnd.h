@@ -5,8 +5,8 @@
 // built from the band template of the main page. The window keeps no band data: every change is
 // stored in the current profile and sent queued at once, for that one channel only.
 
+#include "kit/KitWindow.h"
 #include "model/Profile.h"
-#include "ui/kit/KitWindow.h"
 
 #include <array>
 

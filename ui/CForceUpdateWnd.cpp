@@ -2,10 +2,10 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/WindowMessages.h"
 #include "device/DspDevice.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
 
 #include <QAbstractButton>
 #include <QProgressBar>

@@ -6,8 +6,8 @@
 // reset at the end when "check_box_facotry" is ticked (stage 3). A build that carries no firmware
 // says so and offers the manual update instead.
 
+#include "kit/KitWindow.h"
 #include "ui/UpdateWorker.h"
-#include "ui/kit/KitWindow.h"
 
 #include <functional>
 #include <thread>

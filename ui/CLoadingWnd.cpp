@@ -1,7 +1,7 @@
 #include "ui/CLoadingWnd.h"
 
 #include "app/DebugLog.h"
-#include "ui/kit/CCircleProgressUI.h"
+#include "kit/CCircleProgressUI.h"
 
 #include <QKeyEvent>
 

@@ -3,7 +3,7 @@
 // The modal loading window (layout "XML_LOADING", class "loadingwnd"): shown while a worker owns
 // the profile, so the user cannot act meanwhile. Only the program closes it.
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 namespace nevrix {
 

@@ -6,9 +6,9 @@
 
 #include "app/ModelCfg.h"
 #include "controller/EqualizerManager.h"
-#include "ui/kit/KitWindow.h"
-#include "ui/kit/PopupMenu.h"
-#include "ui/kit/SkinChange.h"
+#include "kit/KitWindow.h"
+#include "kit/PopupMenu.h"
+#include "kit/SkinChange.h"
 
 #include <QJsonObject>
 

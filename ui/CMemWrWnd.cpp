@@ -6,9 +6,9 @@
 #include "controller/ReplyMessages.h"
 #include "device/DspDevice.h"
 #include "device/MemRequests.h"
+#include "kit/KeyText.h"
+#include "kit/RefusedMark.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/RefusedMark.h"
 
 #include <QLineEdit>
 

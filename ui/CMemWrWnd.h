@@ -7,7 +7,7 @@
 // from the thread that read them, and are shown as they arrive.
 
 #include "device/Replies.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/RefusedMark.h"
-#include "ui/kit/ScreenDpi.h"
+#include "kit/KeyText.h"
+#include "kit/RefusedMark.h"
+#include "kit/ScreenDpi.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

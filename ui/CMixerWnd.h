@@ -8,7 +8,7 @@
 
 #include "controller/EqualizerManager.h"
 #include "controller/MixerLogic.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "ui/CMsgCheckBoxWnd.h"
 
 #include "app/DebugLog.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 

@@ -4,7 +4,7 @@
 // user ticks one ("check_box_0", "check_box_1") before confirming. Confirming answers 1 or 2 for
 // the option ticked and stays open while none is; "cancel_btn" and "closebtn" answer 0.
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 namespace nevrix {
 

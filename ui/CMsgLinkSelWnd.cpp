@@ -3,7 +3,7 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "controller/LinkPairs.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 

@@ -5,8 +5,8 @@
 // "check_box_right"), and hands back the pairs chosen.
 
 #include "device/Requests.h"
+#include "kit/KitWindow.h"
 #include "model/Profile.h"
-#include "ui/kit/KitWindow.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // "confirm_btn" returns 1, "cancel_btn" and "closebtn" return 0, "third_btn" returns 2. Titles,
 // texts and button texts are language keys or texts already looked up.
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <QStringList>
 

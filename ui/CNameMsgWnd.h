@@ -4,7 +4,7 @@
 // current name and takes the new one. "return" or "confirm_btn" answers 1 with the text, "cancel_btn"
 // and "closebtn" 0, "third_btn" 2.
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 namespace nevrix {
 

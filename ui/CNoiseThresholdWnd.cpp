@@ -7,9 +7,9 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "controller/ReplyMessages.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
+#include "controller/WindowMessages.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 // effect at once; the link options hold for the rest of the run, the USB option is the device's
 // own (it is sent and comes back with the next read).
 
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 namespace nevrix {
 

@@ -3,8 +3,8 @@
 
 #include "ui/ParameterWnds.h"
 
+#include "kit/KeyText.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,14 +3,14 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "controller/ReplyMessages.h"
+#include "controller/WindowMessages.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
+#include "kit/ScreenDpi.h"
 #include "model/LegacyText.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/CNameMsgWnd.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/ScreenDpi.h"
 
 #include <QAbstractButton>
 #include <QLabel>

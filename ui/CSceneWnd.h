@@ -7,7 +7,7 @@
 // action until the worker has ended.
 
 #include "controller/EqualizerManager.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
+#include "controller/WindowMessages.h"
 #include "device/DspDevice.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

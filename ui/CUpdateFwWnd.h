@@ -5,9 +5,9 @@
 // bar and "update_tips" follow the worker's messages. Models of the vendor download tool take
 // that path instead of the HID upgrade.
 
+#include "kit/FileChooser.h"
+#include "kit/KitWindow.h"
 #include "ui/UpdateWorker.h"
-#include "ui/kit/FileChooser.h"
-#include "ui/kit/KitWindow.h"
 
 #include <functional>
 

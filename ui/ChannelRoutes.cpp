@@ -7,11 +7,11 @@
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
 #include "controller/SpeakerRoles.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/KeyText.h"
 #include "ui/CMsgCheckBoxWnd.h"
 #include "ui/CMsgLinkSelWnd.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

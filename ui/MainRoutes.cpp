@@ -7,7 +7,7 @@
 
 #include "app/DebugLog.h"
 #include "app/ModelCfg.h"
-#include "ui/kit/LanguageTable.h"
+#include "kit/LanguageTable.h"
 
 namespace nevrix {
 

@@ -5,6 +5,9 @@
 #include "app/ModelRecords.h"
 #include "app/Settings.h"
 #include "app/Version.h"
+#include "kit/LanguageTable.h"
+#include "kit/Resources.h"
+#include "kit/Skin.h"
 #include "sim/DemoDevice.h"
 #include "sim/StateFile.h"
 #include "sim/VirtualBus.h"
@@ -14,9 +17,6 @@
 #include "ui/ScriptParser.h"
 #include "ui/ScriptRunner.h"
 #include "ui/ToolWindows.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/Resources.h"
-#include "ui/kit/Skin.h"
 
 #include <QApplication>
 #include <QDialog>

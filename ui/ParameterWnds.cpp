@@ -1,8 +1,8 @@
 #include "ui/ParameterWnds.h"
 
 #include "app/DebugLog.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KeyText.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KeyText.h"
 
 #include <QAbstractButton>
 

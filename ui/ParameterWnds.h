@@ -6,8 +6,8 @@
 // (with any button) keeps it. While a dialog is open, replies that change what it shows refresh it.
 
 #include "controller/EqualizerManager.h"
+#include "kit/KitWindow.h"
 #include "ui/ValueRows.h"
-#include "ui/kit/KitWindow.h"
 
 #include <atomic>
 #include <memory>

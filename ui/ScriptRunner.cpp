@@ -1,13 +1,13 @@
 #include "ui/ScriptRunner.h"
 
 #include "app/DebugLog.h"
+#include "kit/KeyText.h"
+#include "kit/PopupMenu.h"
+#include "kit/UserInput.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/ToolWindows.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/PopupMenu.h"
-#include "ui/kit/UserInput.h"
 
 #include <QAbstractButton>
 #include <QApplication>

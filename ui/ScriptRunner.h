@@ -1,7 +1,7 @@
 #pragma once
 
 // Carries out a script (ui/ScriptParser.h) on the main window as a user's hand would: clicks,
-// keys, wheel turns and drags go to the named controls as input events (ui/kit/UserInput.h), so
+// keys, wheel turns and drags go to the named controls as input events (kit/UserInput.h), so
 // they reach the controller through the notifier and the routes like any other user action.
 //
 // The runner steps from single-shot timers of the user-interface thread, one line a step, each
@@ -11,8 +11,8 @@
 // does not fire a timer again while its own timeout is still running.) While a modal window is open, names
 // are looked up in it only, as a user can reach nothing behind it.
 
+#include "kit/FileChooser.h"
 #include "ui/ScriptParser.h"
-#include "ui/kit/FileChooser.h"
 
 #include <QElapsedTimer>
 #include <QKeyCombination>

@@ -11,7 +11,7 @@
 // it, and joins it before it goes.
 
 #include "device/FirmwareUpgrade.h"
-#include "ui/kit/PostedMessage.h"
+#include "kit/PostedMessage.h"
 
 #include <QString>
 

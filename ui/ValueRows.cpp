@@ -1,7 +1,7 @@
 #include "ui/ValueRows.h"
 
-#include "ui/kit/KeyText.h"
-#include "ui/kit/RefusedMark.h"
+#include "kit/KeyText.h"
+#include "kit/RefusedMark.h"
 
 #include <QLineEdit>
 #include <QSlider>

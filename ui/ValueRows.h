@@ -7,7 +7,7 @@
 // the focus through the edits in the rows' order, round and round.
 
 #include "controller/ParameterRows.h"
-#include "ui/kit/KitWindow.h"
+#include "kit/KitWindow.h"
 
 #include <functional>
 

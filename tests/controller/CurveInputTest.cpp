@@ -1,4 +1,4 @@
-#include "controller/CurveInput.h"
+#include "model/CurveInput.h"
 
 #include "model/ProfileFile.h"
 

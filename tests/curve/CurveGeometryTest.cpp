@@ -1,4 +1,4 @@
-#include "ui/curve/CurveGeometry.h"
+#include "curve/CurveGeometry.h"
 
 #include <gtest/gtest.h>
 

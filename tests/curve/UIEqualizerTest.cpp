@@ -1,4 +1,4 @@
-#include "ui/curve/UIEqualizer.h"
+#include "curve/UIEqualizer.h"
 
 #include "app/ModelCfg.h"
 

@@ -3,9 +3,9 @@
 
 #include "ControllerFixture.h"
 #include "controller/EqualizerManager.h"
+#include "curve/UIEqualizerAc.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CAutoCalWnd.h"
-#include "ui/curve/UIEqualizerAc.h"
 
 #include <QLabel>
 

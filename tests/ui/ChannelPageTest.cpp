@@ -4,11 +4,11 @@
 #include "ControllerFixture.h"
 #include "controller/ChannelSlot.h"
 #include "device/Packet.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/PopupMenu.h"
+#include "kit/ThemeColors.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CMsgLinkSelWnd.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/PopupMenu.h"
-#include "ui/kit/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "ControllerFixture.h"
 #include "controller/ChannelSlot.h"
 #include "controller/ReadPlan.h"
+#include "kit/KeyText.h"
+#include "kit/PopupMenu.h"
 #include "tests/model/ModelScope.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -7,12 +7,12 @@
 #include "app/ModelCfg.h"
 #include "controller/ReadPlan.h"
 #include "controller/ReplyMessages.h"
+#include "controller/WindowMessages.h"
+#include "kit/CSButtonUI.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/NevrixApp.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -4,10 +4,10 @@
 // and closed by a watcher, so that no test waits on a modal loop.
 
 #include "UiTestEnv.h"
+#include "kit/KeyText.h"
 #include "sim/VirtualBus.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QApplication>

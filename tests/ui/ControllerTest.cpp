@@ -8,12 +8,12 @@
 #include "controller/DeviceMonitor.h"
 #include "controller/ReadPlan.h"
 #include "controller/ReplyMessages.h"
+#include "controller/WindowMessages.h"
+#include "kit/KeyText.h"
 #include "sim/VirtualBus.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
 #include "ui/NevrixApp.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/KeyText.h"
 
 #include <QAbstractButton>
 #include <QApplication>

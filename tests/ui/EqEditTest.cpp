@@ -5,14 +5,14 @@
 #include "ControllerFixture.h"
 #include "app/ModelCfg.h"
 #include "controller/EqRules.h"
+#include "curve/CurveThumb.h"
+#include "curve/UIEqualizer.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
+#include "kit/RefusedMark.h"
+#include "kit/Resources.h"
 #include "sim/DeviceState.h"
 #include "tests/model/ModelScope.h"
-#include "ui/curve/CurveThumb.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/RefusedMark.h"
-#include "ui/kit/Resources.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

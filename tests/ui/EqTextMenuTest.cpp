@@ -4,8 +4,8 @@
 #include "ControllerFixture.h"
 #include "TempDir.h"
 #include "controller/EqText.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 
 #include <QAction>
 

@@ -8,10 +8,10 @@
 #include "controller/Connection.h"
 #include "controller/ReplyMessages.h"
 #include "controller/StateSink.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 #include "model/ProfileFile.h"
 #include "sim/FaultList.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAction>
 

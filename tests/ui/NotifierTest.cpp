@@ -1,9 +1,9 @@
 // Notifications come from user actions only, with the type names the router expects; values the
 // program sets never raise one. Routes match by type and name, first match per table.
 
-#include "ui/kit/Notifier.h"
+#include "kit/Notifier.h"
 #include "UiTestEnv.h"
-#include "ui/kit/UiLoader.h"
+#include "kit/UiLoader.h"
 
 #include <QApplication>
 #include <QComboBox>

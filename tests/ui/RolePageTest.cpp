@@ -5,8 +5,8 @@
 #include "ControllerFixture.h"
 #include "controller/ChannelSlot.h"
 #include "controller/ReplyMessages.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QtTest/QTest>

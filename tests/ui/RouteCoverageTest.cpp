@@ -5,10 +5,10 @@
 #include "ControllerFixture.h"
 #include "TempDir.h"
 #include "app/ModelRecords.h"
+#include "curve/UIEqualizer.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/PopupMenu.h"
 #include "tests/model/ModelScope.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>

@@ -5,6 +5,9 @@
 #include "TempDir.h"
 #include "controller/ReplyMessages.h"
 #include "controller/SceneRules.h"
+#include "controller/WindowMessages.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
 #include "model/LegacyText.h"
 #include "model/ModelScope.h"
 #include "model/ProfileFile.h"
@@ -12,9 +15,6 @@
 #include "ui/CLoadingWnd.h"
 #include "ui/CNameMsgWnd.h"
 #include "ui/CSceneWnd.h"
-#include "ui/WindowMessages.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAction>
 

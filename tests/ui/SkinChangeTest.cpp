@@ -1,7 +1,7 @@
 // The main window takes a change of the skin's look as it comes: the page's background becomes the
 // colour, and a picture the skin does not hold leaves the background as it was.
 
-#include "ui/kit/SkinChange.h"
+#include "kit/SkinChange.h"
 #include "UiTestEnv.h"
 #include "sim/VirtualBus.h"
 #include "ui/CMainWnd.h"

@@ -1,16 +1,16 @@
 // The skin as shipped: every layout, menu and language file loads, every key has a text in every
 // language, and a damaged archive or a wrong password is refused at once.
 
-#include "ui/kit/Skin.h"
+#include "kit/Skin.h"
 #include "TempDir.h"
 #include "UiTestEnv.h"
+#include "kit/LanguageTable.h"
+#include "kit/PopupMenu.h"
+#include "kit/Resources.h"
+#include "kit/ScreenDpi.h"
+#include "kit/UiLoader.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/PopupMenu.h"
-#include "ui/kit/Resources.h"
-#include "ui/kit/ScreenDpi.h"
-#include "ui/kit/UiLoader.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #include "UiTestEnv.h"
 
 #include "TempDir.h"
+#include "kit/KeyText.h"
+#include "kit/LanguageTable.h"
+#include "kit/Skin.h"
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
-#include "ui/kit/KeyText.h"
-#include "ui/kit/LanguageTable.h"
-#include "ui/kit/Skin.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,11 +7,11 @@
 #include "TempDir.h"
 #include "model/ModelScope.h"
 
+#include "kit/FileChooser.h"
+#include "kit/PopupMenu.h"
 #include "ui/CForceUpdateWnd.h"
 #include "ui/CUpdateFwWnd.h"
 #include "ui/UpdateWorker.h"
-#include "ui/kit/FileChooser.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QProgressBar>
 

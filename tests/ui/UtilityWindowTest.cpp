@@ -5,15 +5,15 @@
 #include "app/ModelCfg.h"
 #include "app/Settings.h"
 #include "app/Version.h"
+#include "curve/UIEqualizer.h"
 #include "device/Packet.h"
+#include "kit/PopupMenu.h"
 #include "tests/model/ModelScope.h"
 #include "ui/CAboutWnd.h"
 #include "ui/CCustomEqWnd.h"
 #include "ui/CMemWrWnd.h"
 #include "ui/CMsgCheckBoxWnd.h"
 #include "ui/CPreferenceWnd.h"
-#include "ui/curve/UIEqualizer.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // Windows: the message box and its answers, posted messages with owned payloads, timers by id.
 
 #include "UiTestEnv.h"
+#include "kit/CCircleProgressUI.h"
+#include "kit/CSButtonUI.h"
+#include "kit/KitWindow.h"
+#include "kit/PopupMenu.h"
 #include "ui/CMsgWnd.h"
-#include "ui/kit/CCircleProgressUI.h"
-#include "ui/kit/CSButtonUI.h"
-#include "ui/kit/KitWindow.h"
-#include "ui/kit/PopupMenu.h"
 
 #include <QAbstractButton>
 #include <QAction>

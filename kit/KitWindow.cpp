@@ -1,0 +1,193 @@
+#include "kit/KitWindow.h"
+
+#include "kit/KeyText.h"
+#include "kit/UiLoader.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nevrix::kit {
+
+KitWindow::KitWindow(QWidget* parent) : QDialog(parent), mTarget(this) {
+    mNotifier = new Notifier(this, [this](const Notification& n) { notify(n); });
+}
+
+KitWindow::~KitWindow() {
+    // Cut the handle first: a worker posting from now on drops its payload instead of queueing
+    // an event for a window that is half destroyed.
+    mTarget.cut();
+}
+
+bool KitWindow::loadLayout(const QString& resourceName, QString* error) {
+    QWidget* content = loadLayoutResource(resourceName, this, error);
+    if (content == nullptr) {
+        return false;
+    }
+    delete layout();
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(content);
+    mContent = content;
+    // The layout's top widget carries the window's title and size.
+    if (const QVariant rawTitle = content->property("nx_raw_title"); rawTitle.isValid()) {
+        setKeyText(this, rawTitle.toString());
+    } else if (!content->windowTitle().isEmpty()) {
+        setWindowTitle(content->windowTitle());
+    }
+    mNotifier->watch(content);
+    return true;
+}
+
+QWidget* KitWindow::control(const QString& name) const {
+    if (name.isEmpty()) {
+        return nullptr;
+    }
+    if (objectName() == name) {
+        return const_cast<KitWindow*>(this);
+    }
+    return findChild<QWidget*>(name);
+}
+
+QWidget* KitWindow::loadSubLayout(const QString& containerName, const QString& skinPath, QString* error) {
+    QWidget* container = control(containerName);
+    if (container == nullptr) {
+        *error = QStringLiteral("the window has no container %1").arg(containerName);
+        return nullptr;
+    }
+    QWidget* part = loadInto(container, skinPath, error);
+    if (part != nullptr) {
+        mNotifier->watch(part);
+    }
+    return part;
+}
+
+bool KitWindow::instantiate(const QString& containerName, const QString& templatePath, int first, int count,
+                            QString* error) {
+    QWidget* container = control(containerName);
+    if (container == nullptr) {
+        *error = QStringLiteral("the window has no container %1").arg(containerName);
+        return false;
+    }
+    for (int i = first; i < first + count; ++i) {
+        QWidget* part = instantiateTemplate(container, templatePath, i, error);
+        if (part == nullptr) {
+            return false;
+        }
+        mNotifier->watch(part);
+    }
+    return true;
+}
+
+bool KitWindow::instantiateRow(const QString& containerName, const QString& templatePath, int row, int first,
+                               int count, QString* error) {
+    QWidget* container = control(containerName);
+    if (container == nullptr) {
+        *error = QStringLiteral("the window has no container %1").arg(containerName);
+        return false;
+    }
+    for (int i = first; i < first + count; ++i) {
+        QWidget* part = instantiateTemplate(container, templatePath, i, error, row);
+        if (part == nullptr) {
+            return false;
+        }
+        mNotifier->watch(part);
+    }
+    return true;
+}
+
+bool KitWindow::postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                            std::unique_ptr<MessagePayload> payload) const {
+    return mTarget.post(message, wParam, lParam, std::move(payload));
+}
+
+void KitWindow::setTimer(int id, int periodMs) {
+    auto it = mTimers.find(id);
+    if (it == mTimers.end()) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            onTimer(id);
+            if (const auto handler = mTimerHandlers.find(id); handler != mTimerHandlers.end()) {
+                handler->second();
+            }
+        });
+        it = mTimers.emplace(id, timer).first;
+    }
+    it->second->start(periodMs);
+}
+
+void KitWindow::handleMessage(unsigned message, MessageHandler handler) {
+    mMessageHandlers[message] = std::move(handler);
+}
+
+void KitWindow::handleTimer(int id, std::function<void()> handler) {
+    mTimerHandlers[id] = std::move(handler);
+}
+
+void KitWindow::stopTimer(int id) {
+    if (auto it = mTimers.find(id); it != mTimers.end()) {
+        it->second->stop();
+    }
+}
+
+bool KitWindow::timerActive(int id) const {
+    const auto it = mTimers.find(id);
+    return it != mTimers.end() && it->second->isActive();
+}
+
+int KitWindow::runModal(QWidget* owner) {
+    adjustSize();
+    const QRect area = owner != nullptr ? owner->window()->frameGeometry()
+                                        : (screen() ? screen()->availableGeometry() : QRect());
+    if (area.isValid()) {
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    return exec();
+}
+
+void KitWindow::retranslate() {
+    resolveKeys(this);
+}
+
+void KitWindow::retranslateAll() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        resolveKeys(top);
+    }
+}
+
+void KitWindow::notify(const Notification& n) {
+    mRouter.dispatch(n);
+}
+
+bool KitWindow::onMessage(PostedMessage&) {
+    return false;
+}
+
+void KitWindow::onTimer(int) {}
+
+void KitWindow::addModalButtonRoutes() {
+    mRouter.table(QStringLiteral("modal"))
+        .on(QStringLiteral("click"), QStringLiteral("confirm_btn"), [this](const Notification&) { done(1); })
+        .on(QStringLiteral("click"), QStringLiteral("cancel_btn"), [this](const Notification&) { done(0); })
+        .on(QStringLiteral("click"), QStringLiteral("closebtn"), [this](const Notification&) { done(0); })
+        .on(QStringLiteral("click"), QStringLiteral("third_btn"), [this](const Notification&) { done(2); });
+}
+
+bool KitWindow::event(QEvent* e) {
+    if (e->type() == PostedMessage::eventType()) {
+        auto& message = *static_cast<PostedMessage*>(e);
+        message.take();
+        if (!onMessage(message)) {
+            if (const auto handler = mMessageHandlers.find(message.message());
+                handler != mMessageHandlers.end()) {
+                handler->second(message);
+            }
+        }
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+} // namespace nevrix::kit
