@@ -119,7 +119,7 @@ void CAutoCalWnd::setUpChannels() {
         if (state == CalChannel::BridgedOdd) {
             box->setStyleSheet(QStringLiteral("color: #888888"));
         } else if (state == CalChannel::Subwoofer) {
-            kit::setKeyText(box, qs("${irc_subwoof_not_test}"));
+            kit::setKeyText(box, QStringLiteral("CH%1: ${irc_subwoof_not_test}").arg(c + 1));
         }
         mVisible[ci] = box->isChecked();
     }

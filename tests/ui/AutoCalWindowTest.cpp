@@ -87,7 +87,7 @@ TEST_F(AutoCalWindowTest, ChannelsWithoutASpeakerOfTheirOwnAreNotOffered) {
         EXPECT_EQ(box->isChecked(), r.offered) << r.ch;
     }
     EXPECT_EQ(kit::shownText(button(QStringLiteral("ch_checkbox_10"))),
-              QStringLiteral("The subwoofer is not measured."));
+              QStringLiteral("CH11: The subwoofer is not measured."));
     EXPECT_FALSE(button(QStringLiteral("ch_checkbox_12"))->isVisible())
         << "beyond the model's calibrated channels";
 
