@@ -51,8 +51,9 @@ test-tsan: deps build-tsan/build.ninja
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 # Only the test binaries labelled "threads" (the ones whose tests start threads), under
-# ThreadSanitizer. Qt is not built for it, so of the window's tests only the few whose replies cross
-# threads are here (nevrix_ui_thread_tests); the rest would only report Qt's own locking.
+# ThreadSanitizer. Qt is not built for it, so of the window's tests only those whose workers or
+# replies cross threads are here (nevrix_ui_thread_tests); the rest would only report Qt's own
+# locking.
 TSAN_TEST_TARGETS = nevrix_app_tests nevrix_device_tests nevrix_sim_tests nevrix_controller_tests \
 	nevrix_ui_thread_tests
 test-tsan-threads: deps build-tsan/build.ninja

@@ -39,9 +39,6 @@ void printImage(std::FILE* to, const device::FirmwareImage& image) {
 }
 
 int runCheck(CliContext& ctx, const std::string& path) {
-    if (ctx.simModelId >= 0) {
-        followModel(ctx.simModelId);
-    }
     device::FirmwareImage image;
     const device::ImageCheck check = loadForRecord(path, image);
     if (check == device::ImageCheck::NotAnImage || check == device::ImageCheck::CannotOpen ||
@@ -87,9 +84,6 @@ void drawBar(std::FILE* to, int percent) {
 }
 
 int runUpdate(CliContext& ctx, const std::string& path) {
-    if (ctx.simModelId >= 0) {
-        followModel(ctx.simModelId);
-    }
     device::FirmwareImage image;
     const device::ImageCheck check = loadForRecord(path, image);
     // Whose model the image must be is known only after the handshake; every other fault is the
@@ -171,6 +165,9 @@ int runUpdate(CliContext& ctx, const std::string& path) {
 int runFirmware(CliContext& ctx, Args args) {
     if (args.size() != 2) {
         return usage(ctx);
+    }
+    if (ctx.simModelId >= 0) {
+        followModel(ctx.simModelId);
     }
     if (args[0] == "check") {
         return runCheck(ctx, args[1]);
