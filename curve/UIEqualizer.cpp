@@ -107,14 +107,24 @@ void UIEqualizer::SetChannelCurves(std::span<const ChannelCurve> curves, int cur
         return;
     }
     mChannelCount = static_cast<int>(std::min<std::size_t>(curves.size(), kMaxChannels));
+    bool othersChanged = false;
     for (int i = 0; i < kMaxChannels; ++i) {
         Channel& ch = (*mChannels)[i];
+        const bool show = i < mChannelCount && i < static_cast<int>(visible.size()) && visible[i];
+        // The channels behind the current one are kept in a cached picture: note when it is stale.
+        if (i != currentChannel && (show || ch.visible) &&
+            (show != ch.visible ||
+             (i < mChannelCount && !(ch.curve.magDb == curves[i].magDb && ch.curve.phase == curves[i].phase &&
+                                     ch.curve.freq == curves[i].freq)))) {
+            othersChanged = true;
+        }
         if (i < mChannelCount) {
             ch.curve = curves[i];
-            ch.visible = i < static_cast<int>(visible.size()) && visible[i];
-        } else {
-            ch.visible = false;
         }
+        ch.visible = show;
+    }
+    if (othersChanged) {
+        ++mOtherCurvesGeneration;
     }
     mCurrentChannel = currentChannel;
     update();

@@ -144,6 +144,8 @@ private:
     QRgb gridColor() const;
     QRgb labelColor() const;
     void paintGrid(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
+    // The logo or the all-bypass text and every visible channel but the current one.
+    void paintUnder(QPainter& p, const nevrix::curve::CurveAxes& ax);
     void paintCurve(QPainter& p, const nevrix::curve::CurveAxes& ax, const Channel& ch, bool current,
                     QRgb color, int width);
     void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax);
@@ -160,6 +162,22 @@ private:
         bool grayBlue = false;
         QFont font;
         bool operator==(const GridKey&) const = default;
+    };
+
+    // What the cached picture under the current channel depends on besides the grid: the logo or
+    // the all-bypass text, and the other visible channels' curves.
+    struct UnderKey {
+        quint64 gridGeneration = 0;
+        qint64 logo = 0;
+        bool allBypass = false;
+        QString allBypassText;
+        QFont bypassFont;
+        int currentChannel = 0;
+        bool showPhase = false;
+        int scale = 0;
+        QList<QRgb> colors;
+        quint64 curvesGeneration = 0;
+        bool operator==(const UnderKey&) const = default;
     };
 
     std::array<Band, kMaxBands> mBands{};
@@ -206,6 +224,11 @@ private:
     QImage mLogo;
     GridKey mGridKey;
     QImage mGridCache;
+    quint64 mGridGeneration = 0;
+    // Bumped whenever a visible channel other than the current one changes its curve or visibility.
+    quint64 mOtherCurvesGeneration = 0;
+    UnderKey mUnderKey;
+    QImage mUnderCache;
     // The band numbers laid out once for the handle font they were made with.
     QFont mHandleLabelFont;
     std::vector<QStaticText> mHandleLabels;

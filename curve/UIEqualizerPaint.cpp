@@ -130,12 +130,34 @@ void UIEqualizer::paintEvent(QPaintEvent*) {
         g.fillRect(rect(), QColor::fromRgba(mBackground));
         g.setRenderHint(QPainter::TextAntialiasing, true);
         paintGrid(g, ax);
+        ++mGridGeneration;
+    }
+    // The channels behind the current one do not move while a band of the current one is dragged,
+    // so they are drawn over a copy of the grid once and every drag frame copies that picture.
+    const UnderKey under{mGridGeneration, mLogo.cacheKey(),      mAllBypass, mAllBypassText,
+                         mBypassFont,     mCurrentChannel,       mShowPhase, mScale,
+                         mCurveColors,    mOtherCurvesGeneration};
+    if (!(under == mUnderKey) || mUnderCache.isNull()) {
+        mUnderKey = under;
+        mUnderCache = mGridCache.copy();
+        mUnderCache.setDevicePixelRatio(mGridCache.devicePixelRatio());
+        QPainter u(&mUnderCache);
+        u.setRenderHint(QPainter::Antialiasing, true);
+        u.setRenderHint(QPainter::TextAntialiasing, true);
+        paintUnder(u, ax);
     }
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), mGridCache);
+    p.drawImage(QPoint(0, 0), mUnderCache);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    if (mCurrentChannel >= 0 && mCurrentChannel < mChannelCount) {
+        const int thin = std::max(1, 2 * mScale / 100);
+        paintCurve(p, ax, (*mChannels)[mCurrentChannel], true, currentCurveColor(), thin);
+    }
+    paintHandles(p, ax);
+}
 
+void UIEqualizer::paintUnder(QPainter& p, const CurveAxes& ax) {
     if (!mLogo.isNull()) {
         const QSize size =
             mLogo.size().scaled(rect().size() / 2, Qt::KeepAspectRatio).boundedTo(mLogo.size());
@@ -157,10 +179,6 @@ void UIEqualizer::paintEvent(QPaintEvent*) {
         const QRgb color = i < mCurveColors.size() ? mCurveColors[i] : kOtherCurve;
         paintCurve(p, ax, ch, false, color, mCurrentChannel >= mCurveColors.size() ? thick : thin);
     }
-    if (mCurrentChannel >= 0 && mCurrentChannel < mChannelCount) {
-        paintCurve(p, ax, (*mChannels)[mCurrentChannel], true, currentCurveColor(), thin);
-    }
-    paintHandles(p, ax);
 }
 
 void UIEqualizer::paintGrid(QPainter& p, const CurveAxes& ax) const {

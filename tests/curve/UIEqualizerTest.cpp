@@ -279,6 +279,71 @@ TEST(EqualizerPicture, CurveIsDrawnWhereTheResponseIs) {
     EXPECT_TRUE(found) << "no curve near " << x << "," << y;
 }
 
+// The control keeps pictures of what does not move during a drag (the grid, the channels behind
+// the current one). After any change, a control that painted the earlier state must paint exactly
+// what a fresh control given only the final state paints.
+TEST(EqualizerPicture, KeptPicturesFollowEveryChange) {
+    const auto channelCurve = [](int hp, float gain) {
+        ChannelSetting ch;
+        ch.hp = {hp, nevrix::dsp::PASS_BUTTERWORTH, 4, false};
+        ch.eqSize = 2;
+        ch.bands[0] = peak(300, gain, 2.0f);
+        ch.bands[1] = peak(4000, -gain, 1.0f);
+        ChannelCurve c;
+        nevrix::dsp::CalcChannelCurve(ch, c);
+        return c;
+    };
+    struct State {
+        std::vector<ChannelCurve> curves;
+        std::array<bool, 3> visible;
+        int current;
+        bool phase;
+        QList<QRgb> colors;
+        float gain; // all bands' gain; 0 shows the all-bypass text
+    };
+    const std::vector<ChannelCurve> base = {channelCurve(40, 6.0f), channelCurve(80, -3.0f),
+                                            channelCurve(200, 9.0f)};
+    std::vector<ChannelCurve> otherMoved = base;
+    otherMoved[1] = channelCurve(80, 5.0f);
+    const State start{base, {true, true, true}, 0, true, {}, 3.0f};
+    const struct Case {
+        const char* what;
+        State next;
+    } cases[] = {
+        {"an other channel's curve moves", {otherMoved, {true, true, true}, 0, true, {}, 3.0f}},
+        {"an other channel is hidden", {base, {true, false, true}, 0, true, {}, 3.0f}},
+        {"the current channel changes", {base, {true, true, true}, 2, true, {}, 3.0f}},
+        {"the phase is hidden", {base, {true, true, true}, 0, false, {}, 3.0f}},
+        {"the curve colours change", {base, {true, true, true}, 0, true, {0xFFFF0000, 0xFF00FF00}, 3.0f}},
+        {"every band goes to 0 dB", {base, {true, true, true}, 0, true, {}, 0.0f}},
+    };
+    const auto apply = [](UIEqualizer& eq, const State& s) {
+        const BandSetting bands[] = {peak(300, s.gain), peak(4000, -s.gain)};
+        eq.setCurveColors(s.colors);
+        eq.SetShowPhase(s.phase);
+        eq.SetEqBands(bands, 0);
+        eq.SetChannelCurves(s.curves, s.current, s.visible);
+    };
+    const auto picture = [](UIEqualizer& eq) {
+        QImage img(eq.size(), QImage::Format_ARGB32_Premultiplied);
+        eq.render(&img);
+        return img;
+    };
+    for (const Case& c : cases) {
+        UIEqualizer kept;
+        kept.resize(700, 300);
+        apply(kept, start);
+        const QImage before = picture(kept);
+        apply(kept, c.next);
+        UIEqualizer fresh;
+        fresh.resize(700, 300);
+        apply(fresh, c.next);
+        const QImage expected = picture(fresh);
+        EXPECT_NE(before, expected) << c.what; // the change shows at all
+        EXPECT_EQ(picture(kept), expected) << c.what;
+    }
+}
+
 } // namespace
 
 // Qt is not built with ThreadSanitizer: its raster engine paints parts of a picture on its own
