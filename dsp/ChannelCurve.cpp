@@ -1,6 +1,12 @@
 #include "dsp/ChannelCurve.h"
 
+#include "dsp/GroupResponse.h"
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace nevrix::dsp {
@@ -19,6 +25,104 @@ void addCrossoverSide(const CrossoverSide& side, bool isLowPass, ChannelStages& 
         out.stage[out.count++] = {isLowPass ? StageSource::LowPass : StageSource::HighPass, i,
                                   biquads[i].b2 == 0.0 && biquads[i].a2 == 0.0 ? 1 : 2, biquads[i]};
     }
+}
+
+// A channel is put together from fixed groups: the high-pass sections, the low-pass sections and
+// the bands four by four. A drag moves one band, so it invalidates one group of ten.
+constexpr int kBandsPerGroup = kMaxGroupSections;
+constexpr int kChannelGroups = 2 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
+static_assert(kMaxPassSections <= kMaxGroupSections);
+
+struct GroupKey {
+    int count = -1;
+    std::array<Biquad, kMaxGroupSections> sections{};
+
+    bool operator==(const GroupKey& o) const {
+        // Bit for bit: equal bits give equal responses, which is all the cache has to know.
+        return count == o.count && std::memcmp(sections.data(), o.sections.data(),
+                                               static_cast<std::size_t>(count) * sizeof(Biquad)) == 0;
+    }
+};
+
+// Enough for the groups of every channel the main page shows at once, each group 12 KB. One per
+// thread, made on the thread's first curve, so curves of different threads never share it.
+constexpr int kCachedGroups = 48;
+// A curve's own groups are the most recently used, so looking up one of them never evicts another.
+static_assert(kCachedGroups > kChannelGroups);
+
+struct GroupCache {
+    struct Entry {
+        GroupKey key;
+        std::uint64_t used = 0;
+        GroupResponse response;
+    };
+    std::array<Entry, kCachedGroups> entries;
+    std::uint64_t clock = 0;
+
+    // The sections of recent bands, by their settings: designing one takes a power and three sines,
+    // and a drag changes one band of the 31 per call.
+    struct BandEntry {
+        bool valid = false;
+        double freq = 0.0;
+        double gain = 0.0;
+        double q = 0.0;
+        int type = 0;
+        Biquad section;
+    };
+    std::array<BandEntry, 256> bands;
+
+    Biquad band(double freq, double gain, double q, int type) {
+        const auto mix = [](std::uint64_t h, double v) {
+            return (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
+        };
+        const std::uint64_t h = mix(mix(mix(static_cast<std::uint64_t>(type), freq), gain), q);
+        BandEntry& e = bands[(h >> 56) % bands.size()];
+        if (!e.valid || std::bit_cast<std::uint64_t>(e.freq) != std::bit_cast<std::uint64_t>(freq) ||
+            std::bit_cast<std::uint64_t>(e.gain) != std::bit_cast<std::uint64_t>(gain) ||
+            std::bit_cast<std::uint64_t>(e.q) != std::bit_cast<std::uint64_t>(q) || e.type != type) {
+            e = {true, freq, gain, q, type, BandBiquad(kCurveSampleRate, freq, gain, q, type)};
+        }
+        return e.section;
+    }
+
+    const GroupResponse& lookup(const GroupKey& key) {
+        ++clock;
+        Entry* oldest = &entries[0];
+        for (Entry& e : entries) {
+            if (e.key.count >= 0 && e.key == key) {
+                e.used = clock;
+                return e.response;
+            }
+            if (e.used < oldest->used) {
+                oldest = &e;
+            }
+        }
+        oldest->key = key;
+        oldest->used = clock;
+        EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)),
+                          oldest->response);
+        return oldest->response;
+    }
+};
+
+GroupCache& threadGroupCache() {
+    thread_local std::unique_ptr<GroupCache> cache;
+    if (!cache) {
+        cache = std::make_unique<GroupCache>();
+    }
+    return *cache;
+}
+
+int groupOf(const CurveStage& stage) {
+    switch (stage.source) {
+    case StageSource::HighPass:
+        return 0;
+    case StageSource::LowPass:
+        return 1;
+    case StageSource::Band:
+        break;
+    }
+    return 2 + stage.index / kBandsPerGroup;
 }
 
 } // namespace
@@ -46,12 +150,38 @@ ChannelStages CalcChannelStages(const ChannelSetting& channel) {
 void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
     const auto grid = StandardFreqGrid();
     std::copy(grid.begin(), grid.end(), out.freq.begin());
-    const ChannelStages stages = CalcChannelStages(channel);
-    std::array<Biquad, kMaxCurveStages> biquads;
-    for (int i = 0; i < stages.count; ++i) {
-        biquads[i] = stages.stage[i].coeffs;
+    GroupCache& cache = threadGroupCache();
+    std::array<GroupKey, kChannelGroups> keys;
+    for (GroupKey& k : keys) {
+        k.count = 0;
     }
-    EvalCascadeResponse(std::span(biquads).first(stages.count), kCurveSampleRate, grid, out.magDb, out.phase);
+    // The same sections as CalcChannelStages, the bands' taken from the cache.
+    ChannelStages crossovers;
+    addCrossoverSide(channel.hp, false, crossovers);
+    addCrossoverSide(channel.lp, true, crossovers);
+    const auto add = [&keys](int group, const Biquad& section) {
+        if (!section.isIdentity()) {
+            GroupKey& k = keys[group];
+            k.sections[k.count++] = section;
+        }
+    };
+    for (int i = 0; i < crossovers.count; ++i) {
+        add(groupOf(crossovers.stage[i]), crossovers.stage[i].coeffs);
+    }
+    const int bands = std::clamp(channel.eqSize, 0, kMaxCurveBands);
+    for (int b = 0; b < bands; ++b) {
+        const BandSetting& band = channel.bands[b];
+        const double gain = !channel.bypass && band.enable ? band.eqGain : 0.0;
+        add(2 + b / kBandsPerGroup, cache.band(band.freq, gain, band.eqFactor, band.type));
+    }
+    std::array<const GroupResponse*, kChannelGroups> groups;
+    std::size_t used = 0;
+    for (const GroupKey& k : keys) {
+        if (k.count > 0) {
+            groups[used++] = &cache.lookup(k);
+        }
+    }
+    CombineGroupResponses(std::span(groups).first(used), out.magDb, out.phase);
     for (double& p : out.phase) {
         p *= 12.0 / std::numbers::pi;
     }

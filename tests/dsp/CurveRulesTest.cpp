@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace nevrix::dsp;
@@ -221,4 +222,62 @@ TEST(CurveRules, StagesListEverySectionAndBand) {
     EXPECT_TRUE(stages.stage[6].coeffs.isIdentity()); // the band at 0 dB
     EXPECT_EQ(stages.stage[7].coeffs.b2, 1.0);        // all-pass: numerator mirrors the denominator
     EXPECT_EQ(stages.stage[7].coeffs.b0, stages.stage[7].coeffs.a2);
+}
+
+// A curve is put together from groups of sections kept between calls on each thread. Whatever was
+// computed before, on this thread or another, a channel's curve must be the one a thread that never
+// computed anything gets, bit for bit, and must agree with the plain cascade of its sections.
+TEST(CurveRules, KeptSectionsNeverChangeACurve) {
+    const auto busy = [](int seed) {
+        ChannelSetting ch;
+        ch.hp = {30 + 7 * seed, seed % 5, 8 - seed % 3, false};
+        ch.lp = {16000 - 900 * seed, (seed + 2) % 5, 8, seed == 3};
+        ch.eqSize = kMaxCurveBands - seed;
+        ch.bypass = seed == 4;
+        for (int b = 0; b < kMaxCurveBands; ++b) {
+            ch.bands[b] = {static_cast<float>((b * 7 + seed) % 25) - 12.0f,
+                           0.4f + static_cast<float>((b + seed) % 6) * 5.0f,
+                           static_cast<int>(20.0 * std::pow(1000.0, (b + 0.3 * seed) / 31.0)),
+                           (b + seed) % 9 != 0,
+                           static_cast<std::uint8_t>((b + seed) % 7 == 3 ? EQ_BAND_ALLPASS : EQ_BAND_PEAK)};
+        }
+        return ch;
+    };
+    std::vector<ChannelSetting> channels;
+    for (int seed = 0; seed < 6; ++seed) {
+        channels.push_back(busy(seed));
+    }
+    std::vector<ChannelCurve> fresh(channels.size());
+    std::thread([&] {
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            std::thread([&, i] { CalcChannelCurve(channels[i], fresh[i]); }).join();
+        }
+    }).join();
+
+    // A history of drags of one band on every channel in turn, then the channels again.
+    for (int step = 0; step < 40; ++step) {
+        ChannelSetting moved = channels[static_cast<std::size_t>(step) % channels.size()];
+        moved.bands[step % kMaxCurveBands].eqGain += 0.5f * static_cast<float>(step % 5 + 1);
+        moved.bands[(step * 3) % kMaxCurveBands].freq += step;
+        (void)curveOf(moved);
+    }
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const ChannelCurve kept = curveOf(channels[i]);
+        EXPECT_EQ(kept.magDb, fresh[i].magDb) << "channel " << i;
+        EXPECT_EQ(kept.phase, fresh[i].phase) << "channel " << i;
+
+        const ChannelStages stages = CalcChannelStages(channels[i]);
+        std::vector<Biquad> sections;
+        for (int s = 0; s < stages.count; ++s) {
+            sections.push_back(stages.stage[s].coeffs);
+        }
+        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+        EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            ASSERT_NEAR(kept.magDb[k], mag[k], 1e-9 * std::max(1.0, std::abs(mag[k])))
+                << "channel " << i << " at " << kept.freq[k];
+            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0, 1e-8)
+                << "channel " << i << " at " << kept.freq[k];
+        }
+    }
 }
