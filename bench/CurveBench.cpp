@@ -1,5 +1,6 @@
 // One step of dragging a band on the curve: recompute the shown channel's response and repaint the
-// control. It runs for every mouse move, so it has to fit well inside a 60 Hz frame.
+// control. It runs for every mouse move, so it has to fit well inside a 60 Hz frame. The curve
+// computation alone is printed first, so that the two figures stand side by side.
 
 #include "curve/UIEqualizer.h"
 #include "dsp/ChannelCurve.h"
@@ -29,6 +30,22 @@ ChannelSetting busyChannel() {
     }
     return ch;
 }
+
+// The curve computation of a drag step alone, printed beside the whole step below.
+void BM_CurveComputationAlone(benchmark::State& state) {
+    ChannelSetting ch = busyChannel();
+    ChannelCurve curve;
+    int step = 0;
+    for (auto _ : state) {
+        ch.bands[10].eqGain = static_cast<float>(step % 24) * 0.5f - 6.0f;
+        ch.bands[10].freq = 200 + (step % 50) * 10;
+        ++step;
+        CalcChannelCurve(ch, curve);
+        benchmark::DoNotOptimize(curve);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CurveComputationAlone)->Unit(benchmark::kMillisecond);
 
 // Control sizes: the whole of a 1280 x 720 window (the most it can get there) and its usual share
 // of such a main window. Four channels are visible, the shown one filled, all with their phase.

@@ -1,5 +1,6 @@
 // The channel curve is recomputed on the user-interface thread for every drag step of a band or a
-// crossover handle, so it has to stay far below one frame.
+// crossover handle, so it has to stay far below one frame. Both figures are printed: a drag, which
+// reuses the groups of sections that did not change, and a curve whose every section is new.
 
 #include "dsp/ChannelCurve.h"
 
@@ -28,15 +29,41 @@ ChannelSetting busyChannel() {
     return ch;
 }
 
-void BM_CalcChannelCurve(benchmark::State& state) {
-    const ChannelSetting ch = busyChannel();
+// A drag of one band: every call moves band 10 to a setting it has not had in a long while, so its
+// group of sections is evaluated anew while the other groups are kept from the call before.
+void BM_CalcChannelCurve_DragOneBand(benchmark::State& state) {
+    ChannelSetting ch = busyChannel();
     ChannelCurve curve;
+    int step = 0;
     for (auto _ : state) {
+        ch.bands[10].freq = 200 + step % 1000;
+        ch.bands[10].eqGain = -6.0f + static_cast<float>(step / 1000 % 24) * 0.5f;
+        ++step;
         CalcChannelCurve(ch, curve);
         benchmark::DoNotOptimize(curve);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CalcChannelCurve)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalcChannelCurve_DragOneBand)->Unit(benchmark::kMicrosecond);
+
+// Every section new on every call (a scene load, another channel's first curve): nothing is kept.
+void BM_CalcChannelCurve_EverySectionNew(benchmark::State& state) {
+    const ChannelSetting base = busyChannel();
+    ChannelSetting ch = base;
+    ChannelCurve curve;
+    int step = 0;
+    for (auto _ : state) {
+        ch.hp.fs = base.hp.fs + step % 100;
+        ch.lp.fs = base.lp.fs + step % 100;
+        for (int b = 0; b < kMaxCurveBands; ++b) {
+            ch.bands[b].eqGain = base.bands[b].eqGain + static_cast<float>(step % 1000) * 0.001f;
+        }
+        ++step;
+        CalcChannelCurve(ch, curve);
+        benchmark::DoNotOptimize(curve);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CalcChannelCurve_EverySectionNew)->Unit(benchmark::kMicrosecond);
 
 } // namespace
