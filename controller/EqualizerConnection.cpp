@@ -40,6 +40,14 @@ void EqualizerManager::Connect(bool showFailureBox) {
         return;
     }
     DebugLog("Connect OK\xEF\xBC\x81\n");
+    if (mOfflineEdits) {
+        // The read replaces the page with the device's setting: the user says whether this tune
+        // goes to the device afterwards or is dropped.
+        const bool send = mHost.askTipsBox(QStringLiteral("${offline_edits_prompt}"));
+        mOfflineTune = send ? std::make_unique<Profile>(profile()) : nullptr;
+        mOfflineEdits = false;
+        DebugLog("offline edits: %s\n", send ? "sent after the read" : "discarded");
+    }
     setConnectButton(ConnState::Connecting);
     const auto& cfg = currentModel();
     mLink->DisableCmdCtrl();
@@ -135,7 +143,9 @@ void EqualizerManager::onReadDone(int code, const ReadDonePayload& done) {
         return;
     }
     SetReadProfileToView();
+    mHistory->clear();
     mWnd.postMessage(WM_DSP_CONNECTED);
+    sendOfflineTune();
     if (currentModel().mENABLE_CS_AUTO) {
         if (QWidget* autoOn = control(QStringLiteral("btn_auto_on"))) {
             kit::setLiteralText(autoOn, QStringLiteral("DSP ON"));

@@ -52,6 +52,7 @@ EqualizerManager::EqualizerManager(ControllerHost& host, DeviceLinkSetup setup)
     mReplySink = std::make_unique<WindowReplySink>(mWnd.target());
     registerMessages();
     initEqualizer();
+    initHistory();
 }
 
 EqualizerManager::~EqualizerManager() {
@@ -208,6 +209,9 @@ void EqualizerManager::setConnectButton(ConnState state) {
     static const char* const kKeys[] = {"${btn_disconnected}", "${btn_connecting}", "${btn_connected}"};
     kit::setKeyText(button, QString::fromUtf8(kKeys[static_cast<int>(state)]));
     const bool connected = state == ConnState::Connected;
+    if (QWidget* offline = control(QStringLiteral("label_offline"))) {
+        offline->setVisible(state == ConnState::Disconnected);
+    }
     if (auto* sbutton = qobject_cast<kit::CSButtonUI*>(button)) {
         sbutton->setSelected(connected);
     }

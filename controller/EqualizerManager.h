@@ -11,6 +11,7 @@
 #include "app/ModelCfg.h"
 #include "controller/ChannelLogic.h"
 #include "controller/DeviceMirror.h"
+#include "controller/EditHistory.h"
 #include "controller/InputRouting.h"
 #include "controller/ParameterDialogs.h"
 #include "controller/SceneRules.h"
@@ -153,6 +154,8 @@ public:
     void ReadKtvValueCallback(const device::DeviceReply& reply);
     void ReadSenceValueCallback(const device::DeviceReply& reply);
     void SetReadProfileToView();
+    // The whole profile on the page; after a read the bridge states go to the device once more.
+    void showProfile(bool afterRead);
 
     // The EQ menu's text entries (EqualizerEqText.cpp): the shown channel's EQ as parametric EQ
     // text, out to a file or in from one with a report of what had to change.
@@ -285,6 +288,20 @@ public:
     // and the noise switch), shown from the profile again.
     void ShowParameterControls();
 
+    // Undo, redo and A/B (EqualizerHistory.cpp). Every user action in any window that changes the
+    // live setting is a step; a drag, or changes of one control in quick succession, is one step.
+    // Undo, redo and the switch show the restored setting in the page and in an open tool window,
+    // and send the device only what differs. With no device they change the page alone.
+    void Undo();
+    void Redo();
+    void SwitchTune();
+    const EditHistory& history() const { return *mHistory; }
+    // A user action that does not arrive as a notification (a drag on the curve).
+    void beginUserAction(const std::string& what);
+    void endUserAction();
+    // True when the page holds edits made with no device connected that no device has taken yet.
+    bool offlineEdits() const { return mOfflineEdits; }
+
 private:
     // Makes device i of the list the selected one (name, nickname, path).
     void takeDeviceSelection(std::size_t i);
@@ -392,6 +409,22 @@ private:
     ParameterListener* mParameters = nullptr;
     CsAutoSettings mCsAuto;
     void tellParameters(const struct ViewChange& change);
+    void initHistory();
+    // What a user action left: a step, and an offline edit when no device took it.
+    void userActionEnded();
+    // Makes `wanted` the live setting (the page's own view state stays) and sends the difference.
+    void restoreTune(const Profile& wanted);
+    // Sends a tune edited offline after the connection's read, when the user chose so.
+    bool sendOfflineTune();
+    void showTuneName();
+    class HistoryWatch;
+    struct HistoryWatchEnd {
+        void operator()(HistoryWatch* watch) const;
+    };
+    std::unique_ptr<EditHistory> mHistory;
+    std::unique_ptr<HistoryWatch, HistoryWatchEnd> mHistoryWatch;
+    bool mOfflineEdits = false;
+    std::unique_ptr<Profile> mOfflineTune; // to send after the read; set by the answer on connecting
     // Declared last: destroyed (stopped and joined) before the link and the state they use.
     WorkerSet mWorkers;
 };

@@ -339,6 +339,10 @@ void EqualizerManager::showSwitches() {
 }
 
 void EqualizerManager::SetReadProfileToView() {
+    showProfile(true);
+}
+
+void EqualizerManager::showProfile(bool afterRead) {
     DebugLog(">SetReadProfileToView\n");
     const Profile& p = profile();
     const int n = std::min(currentModel().mOUT_CHANNEL_NUMBER, kOutputSlots);
@@ -369,7 +373,7 @@ void EqualizerManager::SetReadProfileToView() {
     SetFreqDivider(p.currOutChannel);
     showEqRows(p.currOutChannel);
     if (mRoles) {
-        mRoles->ShowBridges(true);
+        mRoles->ShowBridges(afterRead);
     }
     UpdateEqualizer(-1);
     if (mChannels) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace nevrix {
 
@@ -380,6 +381,34 @@ void setCsAutoCombo(CsAutoSettings& s, device::DspDevice& link, int combo, int i
 void restoreCsAuto(CsAutoSettings& s, device::DspDevice& link) {
     s.restore();
     sendCsAuto(s, link);
+}
+
+void sendParameterDifferences(const Profile& wanted, const Profile& holds, device::DspDevice& link) {
+    if (!link.IsOpen()) {
+        return;
+    }
+    // The rows read and write copies: only the senders are wanted here.
+    auto target = std::make_unique<Profile>(wanted);
+    auto held = std::make_unique<Profile>(holds);
+    const auto sendDiffering = [](const ParamRows& to, const ParamRows& from) {
+        for (int i = 0; i < to.size(); ++i) {
+            const double v = to.row(i).get();
+            if (v != from.row(i).get()) {
+                to.row(i).set(v);
+            }
+        }
+    };
+    sendDiffering(noiseGateRows(*target, link), noiseGateRows(*held, link));
+    sendDiffering(noiseThresholdRows(*target, link, {}), noiseThresholdRows(*held, link, {}));
+    sendDiffering(powerOnDelayRows(*target, link), powerOnDelayRows(*held, link));
+    sendDiffering(powerOffDelayRows(*target, link), powerOffDelayRows(*held, link));
+    sendDiffering(ktvRows(*target, link), ktvRows(*held, link));
+    if (wanted.noiseGateOn != holds.noiseGateOn) {
+        link.Noise_Gate_Ctrl(wanted.noiseGateOn ? 1 : 0, false);
+    }
+    if (wanted.ktvHowling != holds.ktvHowling) {
+        setKtvHowling(*target, link, wanted.ktvHowling != 0);
+    }
 }
 
 } // namespace nevrix

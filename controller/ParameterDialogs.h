@@ -81,4 +81,9 @@ void setCsAutoSwitch(CsAutoSettings& s, device::DspDevice& link, int k, bool on)
 void setCsAutoCombo(CsAutoSettings& s, device::DspDevice& link, int combo, int index);
 void restoreCsAuto(CsAutoSettings& s, device::DspDevice& link);
 
+// Undo, redo and the A/B switch: the values of these dialogs that differ between what the device
+// holds and the wanted setting, queued through the rows' own senders. The compressors go with the
+// channel settings (SendProfileDifferences).
+void sendParameterDifferences(const Profile& wanted, const Profile& holds, device::DspDevice& link);
+
 } // namespace nevrix

@@ -41,17 +41,26 @@ int sceneStoreWaitMs(const device::DspDevice& link);
 inline constexpr int kSceneStoreWaitMs = 20000;
 
 // The building blocks, for the other senders of profile parts (mixer window, monitor outputs).
-// Each appends to outcome and sends nothing once outcome has a stop reason.
+// Each appends to outcome and sends nothing once outcome has a stop reason. Given the setting the
+// device holds (`holds`), each queues only the commands whose values differ from it.
 void SendProfileToDSP(device::DspDevice& link, const Profile& profile, int scene, bool withMainVolume,
-                      bool currentSourceMixOnly, TransferOutcome& outcome, const std::function<bool()>& stop);
+                      bool currentSourceMixOnly, TransferOutcome& outcome, const std::function<bool()>& stop,
+                      const Profile* holds = nullptr);
 // Mix levels of `count` input channels of source (plus the split cross-source rows) for every
 // output; for scene 0 also the two cross-source mix commands. Nothing when count < 1.
 void SetMixerToMCU(device::DspDevice& link, const Profile& profile, int count, int source, int scene,
-                   TransferOutcome& outcome, const std::function<bool()>& stop);
+                   TransferOutcome& outcome, const std::function<bool()>& stop,
+                   const Profile* holds = nullptr);
 // Models whose last inputs run on a second DSP: copies each output onto its monitor channel and
 // sends the monitor channel's settings. Nothing on other models.
 void SendMonitorChCfgs(device::DspDevice& link, const Profile& profile, TransferOutcome& outcome,
-                       const std::function<bool()>& stop);
+                       const std::function<bool()>& stop, const Profile* holds = nullptr);
+
+// Brings the live setting from `holds`, what the device holds, to `wanted`, queued behind the
+// edits before it: only the commands whose values differ (the transfer's, the active source, the
+// input phases, the bridges, ACC, the noise gate and the input threshold). Undo, redo and the A/B
+// switch send so. Nothing when no device is open.
+TransferOutcome SendProfileDifferences(device::DspDevice& link, const Profile& wanted, const Profile& holds);
 
 // The device's code for input source s (81 + s); 0 for an index outside 0..9.
 int sourceDeviceCode(int source);

@@ -37,6 +37,16 @@ void TransferSender::send(const std::string& what, const std::function<bool()>& 
         mOutcome.stopReason = "the device is gone";
         return;
     }
+    if (!immediately()) {
+        // Queued behind the edits before it, like an edit: nothing to wait for here.
+        ++mOutcome.commands;
+        if (request()) {
+            ++mOutcome.acknowledged;
+        } else {
+            mOutcome.unanswered.push_back(what + " (not queued)");
+        }
+        return;
+    }
     // Commands queued meanwhile (edits, reply echoes) go first and whole; the link lock alone would
     // let the two streams interleave command by command.
     if (!mLink.QueueIdle() && !mLink.WaitQueueIdle(kQueueDrainWaitMs)) {
@@ -70,10 +80,23 @@ void TransferSender::send(const std::string& what, const std::function<bool()>& 
 }
 
 template <class T>
-void TransferSender::range(const std::string& prefix, int first, int count, int limit,
-                           const std::function<T(int)>& value,
+void TransferSender::range(const std::string& prefix, const Profile& p, int first, int count, int limit,
+                           const Value<T>& value,
                            const std::function<bool(int, int, std::span<const T>)>& request) {
-    for (const device::EntryRange& piece : device::splitRange(first, first + count - 1, limit)) {
+    int last = first + count - 1;
+    if (mHolds != nullptr) {
+        const auto same = [&](int c) { return value(p, c) == value(*mHolds, c); };
+        while (first <= last && same(first)) {
+            ++first;
+        }
+        while (last >= first && same(last)) {
+            --last;
+        }
+        if (first > last) {
+            return;
+        }
+    }
+    for (const device::EntryRange& piece : device::splitRange(first, last, limit)) {
         if (stopped()) {
             return;
         }
@@ -81,7 +104,7 @@ void TransferSender::range(const std::string& prefix, int first, int count, int 
         const int b = piece.last;
         std::vector<T> values;
         for (int c = a; c <= b; ++c) {
-            values.push_back(value(c));
+            values.push_back(value(p, c));
         }
         char what[96];
         std::snprintf(what, sizeof what, "%s ch=%d..%d", prefix.c_str(), a, b);
@@ -89,33 +112,34 @@ void TransferSender::range(const std::string& prefix, int first, int count, int 
     }
 }
 
-void TransferSender::byteRange(const char* name, int scene, int n, int limit,
-                               const std::function<std::uint8_t(int)>& value,
+void TransferSender::byteRange(const char* name, int scene, const Profile& p, int n, int limit,
+                               const Value<std::uint8_t>& value,
                                const std::function<bool(int, int, std::span<const std::uint8_t>)>& request) {
-    range<std::uint8_t>(std::string(name) + " scene=" + std::to_string(scene), 0, n, limit, value, request);
+    range<std::uint8_t>(std::string(name) + " scene=" + std::to_string(scene), p, 0, n, limit, value,
+                        request);
 }
 
-void TransferSender::floatRange(const char* name, int scene, int n, int limit,
-                                const std::function<float(int)>& value,
+void TransferSender::floatRange(const char* name, int scene, const Profile& p, int n, int limit,
+                                const Value<float>& value,
                                 const std::function<bool(int, int, std::span<const float>)>& request) {
-    range<float>(std::string(name) + " scene=" + std::to_string(scene), 0, n, limit, value, request);
+    range<float>(std::string(name) + " scene=" + std::to_string(scene), p, 0, n, limit, value, request);
 }
 
-void TransferSender::maskRange(int scene, int source, int first, int count,
-                               const std::function<std::uint32_t(int)>& value,
+void TransferSender::maskRange(int scene, int source, const Profile& p, int first, int count,
+                               const Value<std::uint32_t>& value,
                                const std::function<bool(int, int, std::span<const std::uint32_t>)>& request) {
     range<std::uint32_t>("Mix_Ch_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source),
-                         first, count, device::kMaxMaskEntries, value, request);
+                         p, first, count, device::kMaxMaskEntries, value, request);
 }
 
 void TransferSender::mixLevels(const Profile& p, int scene, int source, int row, int n) {
     range<std::uint8_t>(
         "Input_Mix_Trim_Ctrl scene=" + std::to_string(scene) + " source=" + std::to_string(source) +
             " in=" + std::to_string(row),
-        0, n, device::kMaxInputMixTrimEntries,
-        [&](int c) { return mixLevelByte(p.inputMixVolume[source][row][c]); },
+        p, 0, n, device::kMaxInputMixTrimEntries,
+        [source, row](const Profile& q, int c) { return mixLevelByte(q.inputMixVolume[source][row][c]); },
         [&](int a, int b, std::span<const std::uint8_t> v) {
-            return mLink.Input_Mix_Trim_Ctrl(scene, source, row, a, b, v, true);
+            return mLink.Input_Mix_Trim_Ctrl(scene, source, row, a, b, v, immediately());
         });
 }
 

@@ -158,7 +158,15 @@ void KitWindow::retranslateAll() {
 }
 
 void KitWindow::notify(const Notification& n) {
+    NotificationObserver* observer = notificationObserver();
+    if (observer != nullptr) {
+        observer->notificationBegins(n);
+    }
     mRouter.dispatch(n);
+    // The routes may have closed a window or ended the controller that observed.
+    if (observer != nullptr && notificationObserver() == observer) {
+        observer->notificationEnded(n);
+    }
 }
 
 bool KitWindow::onMessage(PostedMessage&) {

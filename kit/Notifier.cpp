@@ -28,7 +28,18 @@ constexpr char kUserStep[] = "nx_user_step";
 constexpr char kInWheel[] = "nx_in_wheel";
 constexpr char kPopupOf[] = "nx_popup_of";     // on a combo's popup: the combo
 constexpr char kPressedAt[] = "nx_pressed_at"; // on a combo: when it was last pressed (ms)
+
+// Windows live on the user-interface thread only, and so does the observer.
+NotificationObserver* gObserver = nullptr;
 } // namespace
+
+void setNotificationObserver(NotificationObserver* observer) {
+    gObserver = observer;
+}
+
+NotificationObserver* notificationObserver() {
+    return gObserver;
+}
 
 Notifier::Notifier(QWidget* window, Sink sink) : QObject(window), mWindow(window), mSink(std::move(sink)) {
     mWindow->installEventFilter(this);

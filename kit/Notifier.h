@@ -29,6 +29,18 @@ struct Notification {
     int item = -1;    // the chosen item of combos and lists
 };
 
+// Told around every notification of every window: before its routes run and after they ran. The
+// controller's undo history watches the user's actions so, in the main window and in every tool
+// window alike. At most one observer; nullptr removes it.
+class NotificationObserver {
+public:
+    virtual ~NotificationObserver() = default;
+    virtual void notificationBegins(const Notification& n) = 0;
+    virtual void notificationEnded(const Notification& n) = 0;
+};
+void setNotificationObserver(NotificationObserver* observer);
+NotificationObserver* notificationObserver();
+
 // Watches the named controls of a window and raises their notifications.
 class Notifier : public QObject {
     Q_OBJECT

@@ -471,7 +471,7 @@ bool CMainWnd::onMessage(kit::PostedMessage& message) {
             if (!ok) {
                 n.index = -1;
             }
-            router().dispatch(n);
+            notify(n);
         }
         return true;
     case WM_SHOW_LOADING:

@@ -407,6 +407,72 @@ TEST_F(TransferFixture, TheCommandsGoInTheirOrderEachRangeWithinOneRequest) {
                                                                 {0, kSourceHighLevel, 9, 11}}));
 }
 
+// Undo, redo and the A/B switch bring the device from one setting to another with the commands of
+// what differs, queued like edits; the device then holds the wanted setting.
+TEST_F(TransferFixture, DifferencesAloneGoQueuedAndTheDeviceEndsAtTheWantedSetting) {
+    connectAndRead();
+    using device::DspSub;
+    const auto holds = std::make_unique<Profile>(mirror->current);
+    auto wanted = std::make_unique<Profile>(*holds);
+    wanted->source = kSourceBluetooth;
+    wanted->mainVolume = holds->mainVolume == 20 ? 21 : 20;
+    wanted->eqArray[3][5].eqGain = 4.5f;
+    wanted->channels[2].delay = 0.5f;
+    wanted->channels[7].delay = 1.25f; // one delay range, channels 2..7
+    wanted->inMixPhase[kSourceBluetooth][1] = 1;
+    wanted->inputMixVolume[kSourceBluetooth][0][4] = 60;
+
+    // What the device received of the sets since `from`.
+    const auto setsSince = [this](std::size_t from) {
+        std::vector<std::pair<DspSub, std::vector<std::uint8_t>>> out;
+        const auto got = dev->received();
+        for (std::size_t i = from; i < got.size(); ++i) {
+            if (got[i].optype == static_cast<std::uint8_t>(device::OpType::Set)) {
+                out.emplace_back(static_cast<DspSub>(got[i].subcmd), got[i].payload);
+            }
+        }
+        return out;
+    };
+    std::size_t mark = dev->received().size();
+    link.EnableCmdCtrl(); // as after a connection's read: edits go out
+    const TransferOutcome out = SendProfileDifferences(link, *wanted, *holds);
+    ASSERT_TRUE(link.WaitQueueIdle(5000));
+    const auto sent = setsSince(mark);
+    EXPECT_TRUE(out.complete()) << out.stopReason;
+    std::vector<DspSub> subs;
+    for (const auto& [sub, payload] : sent) {
+        subs.push_back(sub);
+    }
+    EXPECT_EQ(subs, (std::vector<DspSub>{DspSub::SourceSwitch, DspSub::Volume, DspSub::EqCh, DspSub::DelayCh,
+                                         DspSub::InputMixChTrim, DspSub::InputChPhase}));
+    for (const auto& [sub, payload] : sent) {
+        if (sub == DspSub::DelayCh) {
+            ASSERT_GE(payload.size(), 4u);
+            EXPECT_EQ(payload[2], 2);
+            EXPECT_EQ(payload[3], 7);
+        }
+        if (sub == DspSub::InputMixChTrim) {
+            ASSERT_GE(payload.size(), 5u);
+            EXPECT_EQ(payload[3], 4); // output 4 alone
+            EXPECT_EQ(payload[4], 4);
+        }
+    }
+
+    const auto back = readBack();
+    ASSERT_TRUE(lastRead.completed) << describeIncomplete(lastRead);
+    const TransferCheck check = checkTransfer(*wanted, back->current, true);
+    EXPECT_TRUE(check.confirmed()) << describeTransfer(out, lastRead, check);
+    EXPECT_EQ(back->current.source, kSourceBluetooth);
+    EXPECT_EQ(back->current.inMixPhase[kSourceBluetooth][1], 1);
+
+    // The same setting on both sides sends nothing; without a device nothing is sent either.
+    mark = dev->received().size();
+    EXPECT_EQ(SendProfileDifferences(link, *wanted, *wanted).commands, 0);
+    link.CloseHIDDevice(false);
+    EXPECT_EQ(SendProfileDifferences(link, *holds, *wanted).stopReason, "not connected");
+    EXPECT_TRUE(setsSince(mark).empty());
+}
+
 TEST_F(TransferFixture, TheCommandLineLoadsAndVerifiesFilesAndSyncsAWholeConfiguration) {
     test::TempDir dir;
     auto tuned = std::make_unique<Profile>();
