@@ -40,7 +40,9 @@ void EqualizerManager::Connect(bool showFailureBox) {
         return;
     }
     DebugLog("Connect OK\xEF\xBC\x81\n");
-    if (mOfflineEdits) {
+    // Edits made with no device are answered by a read of the device, never by a cached profile.
+    const bool offlineEdits = mOfflineEdits;
+    if (offlineEdits) {
         // The read replaces the page with the device's setting: the user says whether this tune
         // goes to the device afterwards or is dropped.
         const bool send = mHost.askTipsBox(QStringLiteral("${offline_edits_prompt}"));
@@ -52,7 +54,7 @@ void EqualizerManager::Connect(bool showFailureBox) {
     const auto& cfg = currentModel();
     mLink->DisableCmdCtrl();
     mWnd.postMessage(WM_SHOW_LOADING);
-    if (cfg.mENABLE_FORCE_UPDATE) {
+    if (cfg.mENABLE_FORCE_UPDATE && !offlineEdits) {
         const auto cached = mDeviceProfileCache.find(mSelDeviceName);
         const bool usable = cached != mDeviceProfileCache.end() && cached->second.model == cfg.mFwModelID;
         if (usable) {
