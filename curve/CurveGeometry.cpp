@@ -98,6 +98,25 @@ PixelRect bandHandleRect(const CurveAxes& axes, PixelPoint p) {
     return r;
 }
 
+std::vector<bool> wholeHandles(std::span<const PixelRect> handles, int selected) {
+    std::vector<bool> whole(handles.size(), true);
+    const auto overlap = [](const PixelRect& a, const PixelRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const PixelRect* last = nullptr;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (static_cast<int>(i) == selected) {
+            continue;
+        }
+        if (last != nullptr && overlap(handles[i], *last)) {
+            whole[i] = false;
+        } else {
+            last = &handles[i];
+        }
+    }
+    return whole;
+}
+
 PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide) {
     const PixelRect& plot = axes.plot();
     PixelRect r;

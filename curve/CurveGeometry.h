@@ -7,6 +7,9 @@
 // Every pixel constant is given at 96 DPI and multiplied by the DPI scale in percent (100 = 96
 // DPI) in integer arithmetic, as the toolkit's own layouts scale.
 
+#include <span>
+#include <vector>
+
 namespace nevrix::curve {
 
 // The gain axis: +12 dB at the top, -18 dB at the bottom; the zero line sits 12/30 down.
@@ -73,6 +76,11 @@ int qHandleOffset(const CurveAxes& axes, float q);
 
 // The 16x16 handle around a band point, pushed inside the plot at the edges.
 PixelRect bandHandleRect(const CurveAxes& axes, PixelPoint p);
+
+// Which band handles are drawn whole with their number. Walking the bands in order, a handle that
+// overlaps the last whole one is drawn small and without a number, so that numbers never lie
+// over each other; the selected band is always whole (it is drawn last, on top).
+std::vector<bool> wholeHandles(std::span<const PixelRect> handles, int selected);
 
 // The selected band's info text box: 150 wide with frequency and Q, 50 wide with the gain alone.
 PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide);

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using nevrix::curve::CurveAxes;
@@ -226,7 +227,9 @@ void UIEqualizer::paintGrid(QPainter& p, const CurveAxes& ax) const {
     for (int db : {10, 5, 0, -5, -10, -15}) {
         const int y = static_cast<int>(std::lround(ax.gainToY(db)));
         const QString text = db > 0 ? QStringLiteral("+%1").arg(db) : QString::number(db);
-        p.drawText(QPoint(plot.left + pad, y - ax.px(2)), text + QStringLiteral(" dB"));
+        // Untouched bands sit on the 0 dB line in a row of handles: its label goes above them.
+        const int lift = db == 0 ? ax.px(8) : 0;
+        p.drawText(QPoint(plot.left + pad, y - ax.px(2) - lift), text + QStringLiteral(" dB"));
     }
     for (int hz : kFreqLabels) {
         if (hz < ax.freqMin()) {
@@ -332,10 +335,23 @@ void UIEqualizer::paintHandles(QPainter& p, const CurveAxes& ax) {
         }
     }
 
+    std::array<nevrix::curve::PixelRect, kMaxBands> rects{};
     for (int i = 0; i < mBandCount; ++i) {
+        rects[static_cast<std::size_t>(i)] = mBands[i].handle;
+    }
+    const std::vector<bool> whole = nevrix::curve::wholeHandles(
+        std::span(rects.data(), static_cast<std::size_t>(mBandCount)), mCurrentControlIndex);
+    const auto paintHandle = [&](int i) {
         const Band& b = mBands[i];
         const bool isSelected = i == mCurrentControlIndex;
-        const QRectF r = QRectF(toQRect(b.handle)).adjusted(0.5, 0.5, -0.5, -0.5);
+        QRectF r = QRectF(toQRect(b.handle)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool isWhole = whole[static_cast<std::size_t>(i)];
+        if (!isWhole) {
+            // Under a neighbour: a small mark that leaves the neighbour's number readable.
+            const QPointF centre = r.center();
+            r.setSize(r.size() * 0.45);
+            r.moveCenter(centre);
+        }
         const bool active = b.value.enable && b.value.eqGain != 0.0f;
         QColor ring = isSelected ? selected : (active ? accent : QColor(0x7A, 0x84, 0x90));
         p.setPen(QPen(ring, std::max(1.0, ax.px(150) / 100.0)));
@@ -346,12 +362,23 @@ void UIEqualizer::paintHandles(QPainter& p, const CurveAxes& ax) {
             // An all-pass band only shifts phase: a square marks that it has no gain to drag.
             p.drawRoundedRect(r, ax.px(3), ax.px(3));
         }
+        if (!isWhole) {
+            return;
+        }
         p.setPen(isSelected ? selected : QColor::fromRgba(kBandLabel));
         const QRectF box = toQRect(b.handle);
         const QSizeF textSize = mHandleLabels[i].size();
         p.drawStaticText(QPointF(box.x() + (box.width() - textSize.width()) / 2.0,
                                  box.y() + (box.height() - textSize.height()) / 2.0),
                          mHandleLabels[i]);
+    };
+    for (int i = 0; i < mBandCount; ++i) {
+        if (i != mCurrentControlIndex) {
+            paintHandle(i);
+        }
+    }
+    if (mCurrentControlIndex >= 0 && mCurrentControlIndex < mBandCount) {
+        paintHandle(mCurrentControlIndex);
     }
 
     if (!mInfoText.isEmpty()) {

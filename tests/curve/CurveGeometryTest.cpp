@@ -107,3 +107,31 @@ TEST(CurveGeometry, CornerVisibility) {
 }
 
 } // namespace
+
+TEST(CurveGeometry, OverlappingHandlesShowOneNumberAndTheSelectedOneIsWhole) {
+    // Handles 16 px wide on one row, at the x positions given.
+    const auto row = [](std::initializer_list<int> xs) {
+        std::vector<PixelRect> out;
+        for (int x : xs) {
+            out.push_back({x, 100, x + 16, 116});
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> handles;
+        int selected;
+        std::vector<bool> whole;
+    };
+    const Case cases[] = {
+        {"apart", row({0, 20, 40}), -1, {true, true, true}},
+        {"a chain: each against the last whole one", row({0, 8, 16, 24}), -1, {true, false, true, false}},
+        {"the selected one is whole and the others step around it", row({0, 8, 16}), 1, {true, true, true}},
+        {"the selected one over its neighbours", row({0, 4, 8}), 1, {true, true, false}},
+        {"same x on different rows", {{0, 0, 16, 16}, {0, 40, 16, 56}}, -1, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wholeHandles(c.handles, c.selected), c.whole);
+    }
+}
