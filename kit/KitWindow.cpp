@@ -48,7 +48,20 @@ QWidget* KitWindow::control(const QString& name) const {
     if (objectName() == name) {
         return const_cast<KitWindow*>(this);
     }
-    return findChild<QWidget*>(name);
+    // A page asks for its controls by name thousands of times while it is built and refreshed;
+    // a search of the whole tree each time was a good part of the start-up. A control found once
+    // is kept while it lives under that name in this window.
+    if (const auto kept = mControls.constFind(name); kept != mControls.constEnd()) {
+        QWidget* widget = kept.value();
+        if (widget != nullptr && widget->objectName() == name && isAncestorOf(widget)) {
+            return widget;
+        }
+    }
+    QWidget* found = findChild<QWidget*>(name);
+    if (found != nullptr) {
+        mControls.insert(name, found);
+    }
+    return found;
 }
 
 QWidget* KitWindow::loadSubLayout(const QString& containerName, const QString& skinPath, QString* error) {

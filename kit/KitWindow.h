@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -92,6 +93,8 @@ private:
     std::map<int, QTimer*> mTimers;
     std::map<unsigned, MessageHandler> mMessageHandlers;
     std::map<int, std::function<void()>> mTimerHandlers;
+    // Controls found by name (see control()); a control that went is looked up again.
+    mutable QHash<QString, QPointer<QWidget>> mControls;
 };
 
 } // namespace nevrix::kit

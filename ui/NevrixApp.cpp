@@ -27,14 +27,91 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace nevrix {
 
 namespace {
 
 bool gSimulate = false;
+
+// Start-up steps in milliseconds since the process started (the kernel's start time has a
+// resolution of one clock tick, 10 ms here), for --startup-time.
+class StartupMarks {
+public:
+    void mark(const char* step) { mSteps.emplace_back(step, sinceProcessStart()); }
+    void print() const {
+        std::string line = "startup:";
+        for (const auto& [step, ms] : mSteps) {
+            char part[64];
+            std::snprintf(part, sizeof part, " %s %.1f", step, ms);
+            line += part;
+        }
+        std::printf("%s (ms since the process started)\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    static double sinceProcessStart() {
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Field 22 is the start time in clock ticks since boot; the command name (field 2) may hold
+        // blanks, so fields are counted after its closing parenthesis.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            return -1.0;
+        }
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i < 22 && rest >> field; ++i) {
+        }
+        unsigned long long ticks = 0;
+        if (!(rest >> ticks)) {
+            return -1.0;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const double nowMs =
+            static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+        return nowMs - static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    std::vector<std::pair<const char*, double>> mSteps;
+};
+
+StartupMarks gStartup;
+
+// Ends the program at the main window's first frame after printing the start-up steps.
+class FirstFrame : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !mSeen) {
+            mSeen = true;
+            QTimer::singleShot(0, watched, [] {
+                gStartup.mark("painted");
+                gStartup.print();
+                QApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool mSeen = false;
+};
 
 constexpr char kUsage[] =
     "usage: nevrix [--simulate | --sim-state FILE] [--sim-model ID] [--sim-fault LIST] [--sim-delay MS]\n"
@@ -63,6 +140,8 @@ constexpr char kUsage[] =
     "                     (the list below); with --screenshot the picture shows it\n"
     "  --dump-controls    print every named control of the main window after start-up, then exit\n"
     "  --screenshot FILE  save the main window as PNG after start-up, then exit\n"
+    "  --startup-time     print the milliseconds from the process's start to each step of start-up\n"
+    "                     and to the main window's first frame, then exit\n"
     "  --skin FILE        use this skin archive instead of the built-in one\n"
     "  --language NAME    show this language for this run (en, cn_zh; the stored choice is kept);\n"
     "                     a language the model does not offer is refused\n"
@@ -358,6 +437,8 @@ bool parseStartOptions(const QStringList& args, StartOptions& out, QString* erro
             out.modelDirs << dir;
         } else if (a == QLatin1String("--dump-controls")) {
             out.dumpControls = true;
+        } else if (a == QLatin1String("--startup-time")) {
+            out.startupTime = true;
         } else if (a == QLatin1String("--screenshot")) {
             if (!value(out.screenshot)) {
                 return false;
@@ -489,8 +570,10 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             fail(QStringLiteral("cannot load the skin: ") + error);
             return finish(1);
         }
+        gStartup.mark("skin");
         if (pass == 0) {
             kit::loadApplicationFonts();
+            gStartup.mark("fonts");
         }
         auto wnd = std::make_unique<CMainWnd>();
         if (!wnd->create(&error, options.language)) {
@@ -513,6 +596,11 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             kit::LanguageTable::instance().clear();
             kit::releaseSkin();
             return finish(1);
+        }
+        gStartup.mark("window");
+        FirstFrame firstFrame;
+        if (options.startupTime && pass == 0) {
+            wnd->installEventFilter(&firstFrame);
         }
         wnd->show();
         CMainWnd* shown = wnd.get();
@@ -627,8 +715,10 @@ int runNevrix(int argc, char** argv) {
             return rc;
         }
     }
+    gStartup.mark("main");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    gStartup.mark("application");
     QApplication::setApplicationName(QStringLiteral("Nevrix"));
     QApplication::setQuitOnLastWindowClosed(false);
     StartOptions options;
@@ -645,6 +735,7 @@ int runNevrix(int argc, char** argv) {
         return rc;
     }
     StartDiagnosticLog();
+    gStartup.mark("records");
     const int rc = runReloadLoop(options);
     CloseDebugLog();
     return rc;

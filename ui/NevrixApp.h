@@ -25,6 +25,7 @@ struct StartOptions {
     QStringList modelDirs;                 // folders of further model records (--models)
     bool dumpControls = false;             // print every named control after start-up, then end
     QString screenshot;                    // save the main window as PNG after start-up, then end
+    bool startupTime = false;              // print where start-up took its time, end at the first frame
     QString skinFile;                      // a skin archive to use instead of the built-in one
     QString language;                      // a language for this run only ("en", "cn_zh")
     QString script;                        // actions to run on the window once connected
