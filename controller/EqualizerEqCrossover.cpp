@@ -232,11 +232,7 @@ void EqualizerManager::SetLpSlope() {
 void EqualizerManager::EqualizerCallback(int band, int command, bool release) {
     DebugLog("%s cmd %d index %d\n", "EqualizerCallback", command, band);
     // A drag on the curve is one step of the undo history, like a slider's.
-    beginUserAction("equalizer " + std::to_string(command) + " " + std::to_string(band));
-    struct ActionEnd {
-        EqualizerManager& manager;
-        ~ActionEnd() { manager.endUserAction(); }
-    } actionEnd{*this};
+    const UserAction action(*this, "equalizer " + std::to_string(command) + " " + std::to_string(band));
     auto* curve = qobject_cast<UIEqualizer*>(control(QStringLiteral("equalizer")));
     if (curve == nullptr) {
         return;

@@ -296,9 +296,22 @@ public:
     void Redo();
     void SwitchTune();
     const EditHistory& history() const { return *mHistory; }
-    // A user action that does not arrive as a notification (a drag on the curve).
+    // A user action that does not arrive as a notification (a drag on a curve).
     void beginUserAction(const std::string& what);
     void endUserAction();
+    // The same for a scope.
+    class UserAction {
+    public:
+        UserAction(EqualizerManager& manager, const std::string& what) : mManager(manager) {
+            manager.beginUserAction(what);
+        }
+        ~UserAction() { mManager.endUserAction(); }
+        UserAction(const UserAction&) = delete;
+        UserAction& operator=(const UserAction&) = delete;
+
+    private:
+        EqualizerManager& mManager;
+    };
     // True when the page holds edits made with no device connected that no device has taken yet.
     bool offlineEdits() const { return mOfflineEdits; }
 

@@ -80,6 +80,17 @@ const std::array<BlockTrig, kCurvePoints / kBlock>& standardTrig() {
 // Stages multiplied between two rescalings of the running product (see cascadeBlock).
 constexpr int kStagesPerRescale = 4;
 
+// atan(z) / z for |z| up to tan(pi/16), by the first twelve terms of its series (odd powers up to
+// z^23), evaluated in z^2.
+[[gnu::always_inline]] inline double atanSeries(double z2) {
+    double series = -1.0 / 23.0;
+    for (const double term : {1.0 / 21.0, -1.0 / 19.0, 1.0 / 17.0, -1.0 / 15.0, 1.0 / 13.0, -1.0 / 11.0,
+                              1.0 / 9.0, -1.0 / 7.0, 1.0 / 5.0, -1.0 / 3.0, 1.0}) {
+        series = series * z2 + term;
+    }
+    return series;
+}
+
 // atan2 in a form the compiler can vectorise, within a few ulp of the library's: the ratio of the
 // smaller to the larger coordinate is halved twice in angle (atan t = 2 atan(t / (1 + sqrt(1 + t^2))))
 // to at most tan(pi/16), where twelve terms of the series leave an error below 1e-18.
@@ -92,18 +103,7 @@ inline double atan2Poly(double y, double x) {
     t = t / (1.0 + std::sqrt(1.0 + t * t));
     t = t / (1.0 + std::sqrt(1.0 + t * t));
     const double t2 = t * t;
-    double series = -1.0 / 23.0;
-    series = series * t2 + 1.0 / 21.0;
-    series = series * t2 - 1.0 / 19.0;
-    series = series * t2 + 1.0 / 17.0;
-    series = series * t2 - 1.0 / 15.0;
-    series = series * t2 + 1.0 / 13.0;
-    series = series * t2 - 1.0 / 11.0;
-    series = series * t2 + 1.0 / 9.0;
-    series = series * t2 - 1.0 / 7.0;
-    series = series * t2 + 1.0 / 5.0;
-    series = series * t2 - 1.0 / 3.0;
-    series = series * t2 + 1.0;
+    const double series = atanSeries(t2);
     double a = 4.0 * t * series;
     a = ay > ax ? std::numbers::pi / 2.0 - a : a;
     a = x < 0.0 ? std::numbers::pi - a : a;
@@ -321,18 +321,7 @@ struct AtanBins {
     const double den = hi + tc * lo;
     const double z = den > 0.0 ? num / den : 0.0;
     const double z2 = z * z;
-    double series = -1.0 / 23.0;
-    series = series * z2 + 1.0 / 21.0;
-    series = series * z2 - 1.0 / 19.0;
-    series = series * z2 + 1.0 / 17.0;
-    series = series * z2 - 1.0 / 15.0;
-    series = series * z2 + 1.0 / 13.0;
-    series = series * z2 - 1.0 / 11.0;
-    series = series * z2 + 1.0 / 9.0;
-    series = series * z2 - 1.0 / 7.0;
-    series = series * z2 + 1.0 / 5.0;
-    series = series * z2 - 1.0 / 3.0;
-    series = series * z2 + 1.0;
+    const double series = atanSeries(z2);
     double a = offset + z * series;
     a = ay > ax ? std::numbers::pi / 2.0 - a : a;
     a = x < 0.0 ? std::numbers::pi - a : a;

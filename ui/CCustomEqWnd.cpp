@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace nevrix {
 
@@ -405,6 +406,8 @@ void CCustomEqWnd::OnEqEnable(int i) {
 void CCustomEqWnd::CurveChanged(int i) {
     DebugLog("on DUI_MSGTYPE_EQUALIZERCHANGED index %d\n", i);
     DebugLog("%s cmd %d index %d\n", "CCustomEqWnd::EqualizerCallback", 0, i);
+    // A drag on this curve is one undo step, as on the main page's.
+    const EqualizerManager::UserAction action(mCtl, "custom equalizer " + std::to_string(i));
     const EqBand* b = band(i);
     if (b == nullptr || mCurve == nullptr || i >= mCurve->bandCount()) {
         return;
