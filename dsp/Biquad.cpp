@@ -237,20 +237,26 @@ template <bool MayFloor>
 
 static_assert(kStagesPerRescale == 4);
 
+// The product of all sections over one block, from one: stages that can reach the floor somewhere
+// on the grid go first, then those that cannot, which skip the floor test.
+[[gnu::always_inline]] inline void multiplyBlock(std::span<const Biquad> sections,
+                                                 std::span<const std::uint8_t> aboveFloor,
+                                                 const BlockTrig& trig, BlockProducts& acc) {
+    acc.re.fill(1.0);
+    acc.im.fill(0.0);
+    acc.den.fill(1.0);
+    acc.floors.fill(0.0);
+    applyCascade<true>(sections, aboveFloor, trig, acc);
+    applyCascade<false>(sections, aboveFloor, trig, acc);
+}
+
 NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections,
                                        std::span<const std::uint8_t> aboveFloor, const BlockTrig& trig,
                                        std::array<double, kBlock>& outPower,
                                        std::array<double, kBlock>& outPhase,
                                        std::array<double, kBlock>& outFloors) {
     BlockProducts acc;
-    acc.re.fill(1.0);
-    acc.im.fill(0.0);
-    acc.den.fill(1.0);
-    acc.floors.fill(0.0);
-    // Stages that can reach the floor somewhere on the grid go first, then those that cannot,
-    // which skip the floor test.
-    applyCascade<true>(sections, aboveFloor, trig, acc);
-    applyCascade<false>(sections, aboveFloor, trig, acc);
+    multiplyBlock(sections, aboveFloor, trig, acc);
     // The argument does not depend on the positive real factor still in den.
     for (int j = 0; j < kBlock; ++j) {
         const double inv = 1.0 / acc.den[j];
@@ -266,12 +272,7 @@ NEVRIX_VECTOR_CLONES void groupBlock(std::span<const Biquad> sections,
                                      std::span<const std::uint8_t> aboveFloor, const BlockTrig& trig,
                                      double* re, double* im, double* floors) {
     BlockProducts acc;
-    acc.re.fill(1.0);
-    acc.im.fill(0.0);
-    acc.den.fill(1.0);
-    acc.floors.fill(0.0);
-    applyCascade<true>(sections, aboveFloor, trig, acc);
-    applyCascade<false>(sections, aboveFloor, trig, acc);
+    multiplyBlock(sections, aboveFloor, trig, acc);
     // Every pass of applyCascade ends with a rescaling, so den is 1 here and re, im are the response.
     for (int j = 0; j < kBlock; ++j) {
         re[j] = acc.re[j];

@@ -100,6 +100,18 @@ protected:
         }
     }
 
+    // Disconnects, forgets the session's profile and connects again: the profile then holds what a
+    // fresh read of the device brings back.
+    void readDeviceAfresh() {
+        ctl().Disconnect();
+        settle();
+        const auto fresh = std::make_unique<Profile>();
+        ctl().profile() = *fresh;
+        ctl().Connect(false);
+        settle(5);
+        ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+    }
+
     // Runs the window until every queued command has reached the device (at most 10 s).
     void drain() {
         QElapsedTimer t;

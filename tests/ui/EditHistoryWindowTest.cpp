@@ -37,13 +37,7 @@ protected:
     void switchTune() { key(QKeyCombination(Qt::Key_F9)); }
     // The device's setting as a fresh read brings it back.
     std::unique_ptr<Profile> readDevice() {
-        ctl().Disconnect();
-        settle();
-        const auto fresh = std::make_unique<Profile>();
-        ctl().profile() = *fresh;
-        ctl().Connect(false);
-        settle(5);
-        EXPECT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+        readDeviceAfresh();
         return std::make_unique<Profile>(ctl().profile());
     }
     void chooseRole(int ch, const char* menuKey, int type) {

@@ -142,13 +142,7 @@ TEST_F(SpeakerPictureTest, ArrowsStep21MicrosecondsAsTheChannelsDoAndTheDelaySur
     EXPECT_EQ(shown("edit_ch_delay_0"),
               QString::fromStdString(ChannelLogic::DelayText(0.063f, ChannelLogic::kMs)));
 
-    ctl().Disconnect();
-    settle();
-    const auto fresh = std::make_unique<Profile>();
-    ctl().profile() = *fresh;
-    ctl().Connect(false);
-    settle(5);
-    ASSERT_EQ(ctl().connectionState(), EqualizerManager::ConnState::Connected);
+    readDeviceAfresh();
     EXPECT_NEAR(ctl().profile().channels[0].delay, 0.063f, 0.0005f);
     EXPECT_EQ(shown(spk.toUtf8().constData()), QStringLiteral("0.063"));
 }
