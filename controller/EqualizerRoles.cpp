@@ -79,8 +79,9 @@ public:
         }
         const char* key = outputTypeButtonText(type);
         if (*key != '\0') {
-            kit::setKeyText(w, QString::fromUtf8(key));
-            kit::setKeyToolTip(w, QString::fromUtf8(key)); // the strip is narrower than most names
+            // The strip is narrower than most names: it shows the short one, the whole one on hover.
+            kit::setKeyText(w, QString::fromStdString(outputTypeShortText(type)));
+            kit::setKeyToolTip(w, QString::fromUtf8(key));
         } else {
             kit::setLiteralText(w, QString());
             w->setToolTip(QString());
@@ -92,10 +93,9 @@ public:
         const QString n = QString::number(type);
         QWidget* item = mWnd.control(QStringLiteral("spk_item_") + n);
         QWidget* delay = mWnd.control(QStringLiteral("spk_delay_") + n);
-        QWidget* mark = mWnd.control(QStringLiteral("spk_con_") + n);
         QWidget* speaker = mWnd.control(QStringLiteral("speaker_") + n);
         const bool shown = ch >= 0 && ch < kOutputSlots;
-        for (QWidget* w : {delay, mark, speaker, item}) {
+        for (QWidget* w : {delay, speaker, item}) {
             if (w != nullptr) {
                 w->setVisible(shown);
             }
@@ -103,6 +103,10 @@ public:
         if (shown && delay != nullptr) {
             kit::setLiteralText(delay,
                                 speakerDelayText(mProfile.channels[ch].delay, delayUnit ? delayUnit() : 0));
+        }
+        if (shown && speaker != nullptr) {
+            kit::setKeyText(speaker, QString::fromStdString(outputTypeShortText(type)));
+            kit::setKeyToolTip(speaker, QString::fromUtf8(outputTypeButtonText(type)));
         }
         if (shown && currentModel().mNEED_PER_CH_SPK_PIC) {
             showSpeakerPicture(qobject_cast<QAbstractButton*>(speaker), type, ch);

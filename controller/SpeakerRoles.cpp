@@ -223,6 +223,14 @@ const char* outputTypeButtonText(int type) {
     return validType(type) ? kTexts[type] : "";
 }
 
+std::string outputTypeShortText(int type) {
+    std::string key = outputTypeButtonText(type);
+    if (type > 0 && !key.empty()) {
+        key.insert(key.size() - 1, "_short");
+    }
+    return key;
+}
+
 int outputTypeOfKey(std::string_view key) {
     for (int t = 0; t <= kMaxOutputType; ++t) {
         const char* k = outputTypeMenuKey(t);

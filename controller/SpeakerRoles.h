@@ -12,6 +12,7 @@
 #include "device/DspDevice.h"
 #include "model/Profile.h"
 
+#include <string>
 #include <string_view>
 
 namespace nevrix {
@@ -19,6 +20,9 @@ namespace nevrix {
 // The button text of a role as a language key ("${front_left_tweeter}"); "" for a code that is no
 // role.
 const char* outputTypeButtonText(int type);
+// The short name of a role as a language key ("${front_left_tweeter_short}", "FL Tw"), for controls
+// narrower than the name; the button text itself for a code that has no short name.
+std::string outputTypeShortText(int type);
 // The role a menu item key names ("output_menu_subwoof_left" is 22); -1 when it names none.
 int outputTypeOfKey(std::string_view key);
 // Whether the output menu of channel ch offers role t: no other output channel may hold a role of

@@ -128,8 +128,7 @@ TEST_F(MainWindowTest, ThePageHoldsEveryRoutedControl) {
         }
     }
     for (int r = 1; r <= 28; ++r) {
-        names << QStringLiteral("speaker_%1").arg(r) << QStringLiteral("spk_con_%1").arg(r)
-              << QStringLiteral("spk_delay_%1").arg(r);
+        names << QStringLiteral("speaker_%1").arg(r) << QStringLiteral("spk_delay_%1").arg(r);
     }
     for (int s = 0; s < 10; ++s) {
         names << QStringLiteral("autoSave%1").arg(s);

@@ -38,7 +38,11 @@ protected:
                          std::make_unique<ReplyMessagePayload>(std::move(r)));
         QCoreApplication::processEvents();
     }
+    // A role button shows the role's short name, its tooltip the whole one.
     static QString roleText(int type) {
+        return kit::LanguageTable::instance().resolve(QString::fromStdString(outputTypeShortText(type)));
+    }
+    static QString roleName(int type) {
         return kit::LanguageTable::instance().resolve(QString::fromUtf8(outputTypeButtonText(type)));
     }
     bool checked(const QString& name) const {
@@ -59,8 +63,12 @@ TEST_F(RolePageTest, AfterConnectingChannelZeroIsShownWithTheDevicesRoles) {
     EXPECT_EQ(shown("ch_output_btn_0"), roleText(1));
     EXPECT_NE(roleText(22), roleText(1));
     EXPECT_FALSE(roleText(22).startsWith(QLatin1String("${")));
-    // The car picture shows the speakers that have a channel.
+    EXPECT_EQ(wnd->control(QStringLiteral("ch_output_btn_2"))->toolTip(), roleName(22));
+    EXPECT_NE(roleName(22), roleText(22));
+    // The car picture shows the speakers that have a channel, named as the channel's role.
     EXPECT_TRUE(wnd->control(QStringLiteral("spk_item_22"))->isVisibleTo(wnd.get()));
+    EXPECT_EQ(shown("speaker_22"), roleText(22));
+    EXPECT_EQ(wnd->control(QStringLiteral("speaker_22"))->toolTip(), roleName(22));
     EXPECT_FALSE(wnd->control(QStringLiteral("spk_item_19"))->isVisibleTo(wnd.get()));
 }
 

@@ -1,6 +1,7 @@
 #include "UiTestEnv.h"
 
 #include "TempDir.h"
+#include "kit/CSButtonUI.h"
 #include "kit/KeyText.h"
 #include "kit/LanguageTable.h"
 #include "kit/Skin.h"
@@ -8,8 +9,15 @@
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -116,6 +124,132 @@ QStringList shownKeyTexts(const QWidget& root) {
         for (const QString& text : texts) {
             if (text.contains(QLatin1String("${"))) {
                 found << w->objectName() + QStringLiteral(": ") + text;
+            }
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// The texts a control shows, the width its style gives them, and whether they are clipped to it
+// in height as well (edits, combo boxes and styled buttons clip; labels and check boxes draw over
+// their padding up to their own edge). Empty for controls whose text is drawn some other way
+// (pictures, rich text).
+struct TextRoom {
+    QStringList texts;
+    QRect room;
+    bool clipsHeight = false;
+    bool wraps = false;
+};
+
+TextRoom textRoomOf(const QWidget* w) {
+    QStyle* style = w->style();
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (!label->pixmap().isNull() || label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
+            return {};
+        }
+        const int m = label->margin();
+        return {{label->text()}, label->contentsRect().adjusted(m, m, -m, -m), false, label->wordWrap()};
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+        // A selected switch draws its text itself, over the whole button.
+        if (const auto* sb = qobject_cast<const kit::CSButtonUI*>(w); sb != nullptr && sb->isSelected()) {
+            return {{button->text()}, button->rect()};
+        }
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
+        if (!button->icon().isNull()) {
+            room.setLeft(room.left() + button->iconSize().width() + 4);
+        }
+        return {{button->text()}, room, true};
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        return {{box->text()}, style->subElementRect(QStyle::SE_CheckBoxContents, &opt, box)};
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        const QMargins margins = edit->textMargins();
+        // A line edit keeps two pixels on each side of its text.
+        const QRect room =
+            style->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
+                .adjusted(margins.left() + 2, margins.top(), -margins.right() - 2, -margins.bottom());
+        return {{edit->text()}, room, true};
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) {
+            items << combo->itemText(i);
+        }
+        // The label of a closed combo box keeps a pixel on each side.
+        return {items,
+                style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo)
+                    .adjusted(1, 0, -1, 0),
+                true};
+    }
+    return {};
+}
+
+// The part of `w` that its parents up to `root` leave visible, in w's coordinates. What a scroll
+// area hides is there to be scrolled to, so the walk stops at the scrolled content.
+QRect unclipped(const QWidget* w, const QWidget& root) {
+    QRect r = w->rect();
+    for (const QWidget* p = w; p != &root && p->parentWidget() != nullptr; p = p->parentWidget()) {
+        const QWidget* parent = p->parentWidget();
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            area != nullptr && area->viewport() == parent) {
+            break;
+        }
+        r &= QRect(w->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return r;
+}
+
+} // namespace
+
+QStringList clippedTexts(const QWidget& root) {
+    QStringList found;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisibleTo(&root)) {
+            continue;
+        }
+        const TextRoom t = textRoomOf(w);
+        const QRect shown = unclipped(w, root);
+        // Across, the text keeps to its room; up and down, its letters keep inside the control (or
+        // inside the room, for controls that clip to it), less a frame's pixel.
+        const int width = (t.room & shown).width();
+        const int height = (t.clipsHeight ? (t.room & shown) : shown.adjusted(0, 1, 0, -1)).height();
+        const QFontMetrics fm(w->font());
+        for (QString text : t.texts) {
+            text.remove(QLatin1Char('&'));
+            if (text.trimmed().isEmpty()) {
+                continue;
+            }
+            QSize need;
+            if (t.wraps) {
+                need = fm.boundingRect(QRect(0, 0, t.room.width(), 1 << 20), Qt::TextWordWrap, text).size();
+            } else {
+                need = QSize(fm.horizontalAdvance(text), fm.tightBoundingRect(text).height());
+            }
+            if (need.width() > width || need.height() > height) {
+                found << QStringLiteral("%1: %2 (needs %3x%4 px of %5x%6)")
+                             .arg(w->objectName(), text)
+                             .arg(need.width())
+                             .arg(need.height())
+                             .arg(width)
+                             .arg(height);
             }
         }
     }

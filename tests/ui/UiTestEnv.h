@@ -17,6 +17,11 @@ void useBuiltInSkin();
 // tooltip or a combo item, as "name: text".
 QStringList shownKeyTexts(const QWidget& root);
 
+// The controls below `root` that the user can see and whose text does not fit the room their style
+// leaves it (labels, buttons, check boxes, edits and every item of a combo box), measured with the
+// control's own font, as "name: text (needs N px of M)".
+QStringList clippedTexts(const QWidget& root);
+
 // Every "${key}" the language files must hold: the keys the program's texts use.
 extern const char* const kLanguageKeys;
 
