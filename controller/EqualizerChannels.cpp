@@ -157,7 +157,7 @@ public:
         }
         setSelected(w, on);
         if (currentModel().mTitleBarSButtonNeedChangeColor) {
-            w->setStyleSheet(on ? QStringLiteral("color: #FFFFFF;") : QStringLiteral("color: #FF0000;"));
+            w->setStyleSheet(on ? QStringLiteral("color: #FFFFFF;") : QStringLiteral("color: #FF6B6B;"));
         }
     }
     void showAcc(int v, const std::string& text) override {

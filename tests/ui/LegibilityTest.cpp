@@ -56,5 +56,15 @@ TEST_F(LegibilityTest, EveryTextOfTheConnectedPageFitsInBothLanguages) {
     }
 }
 
+TEST_F(LegibilityTest, EveryTextStandsOutFromItsBackgroundInBothLanguages) {
+    connect();
+    for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
+        SCOPED_TRACE(language.first);
+        wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
+        settle();
+        EXPECT_EQ(test::lowContrastTexts(*wnd, 4.5).join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
+
 } // namespace
 } // namespace nevrix

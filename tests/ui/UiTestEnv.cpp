@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -22,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace nevrix::test {
@@ -203,13 +208,14 @@ TextRoom textRoomOf(const QWidget* w) {
 }
 
 // The part of `w` that its parents up to `root` leave visible, in w's coordinates. What a scroll
-// area hides is there to be scrolled to, so the walk stops at the scrolled content.
-QRect unclipped(const QWidget* w, const QWidget& root) {
+// area hides is there to be scrolled to, so unless `scrolled` the walk stops at the scrolled
+// content.
+QRect unclipped(const QWidget* w, const QWidget& root, bool scrolled = false) {
     QRect r = w->rect();
     for (const QWidget* p = w; p != &root && p->parentWidget() != nullptr; p = p->parentWidget()) {
         const QWidget* parent = p->parentWidget();
         if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-            area != nullptr && area->viewport() == parent) {
+            !scrolled && area != nullptr && area->viewport() == parent) {
             break;
         }
         r &= QRect(w->mapFrom(parent, QPoint(0, 0)), parent->size());
@@ -251,6 +257,71 @@ QStringList clippedTexts(const QWidget& root) {
                              .arg(width)
                              .arg(height);
             }
+        }
+    }
+    return found;
+}
+
+namespace {
+
+double luminance(QColor c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor mostCommonColour(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+} // namespace
+
+QStringList lowContrastTexts(QWidget& root, double ratio) {
+    const QImage picture = root.grab().toImage();
+    const auto contrast = [](QColor a, QColor b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QStringList found;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisibleTo(&root) || !w->isEnabled()) {
+            continue;
+        }
+        const TextRoom t = textRoomOf(w);
+        const QString text = t.texts.value(qobject_cast<const QComboBox*>(w) != nullptr
+                                               ? qobject_cast<const QComboBox*>(w)->currentIndex()
+                                               : 0);
+        const QRect seen = t.room & unclipped(w, root, true);
+        if (text.trimmed().isEmpty() || seen.isEmpty()) {
+            continue;
+        }
+        // As drawn: the background is the colour most of the text's room shows, the text the
+        // colour within it that stands out most (the core of the letters).
+        const QRect area(w->mapTo(&root, seen.topLeft()), seen.size());
+        const QColor back = mostCommonColour(picture, area);
+        QColor fore = back;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (const QColor c(picture.pixel(x, y)); contrast(c, back) > contrast(fore, back)) {
+                    fore = c;
+                }
+            }
+        }
+        if (contrast(fore, back) < ratio) {
+            found << QStringLiteral("%1: %2 (%3 on %4, contrast %5)")
+                         .arg(w->objectName(), text, fore.name(), back.name())
+                         .arg(contrast(fore, back), 0, 'f', 2);
         }
     }
     return found;

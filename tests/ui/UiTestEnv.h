@@ -22,6 +22,12 @@ QStringList shownKeyTexts(const QWidget& root);
 // control's own font, as "name: text (needs N px of M)".
 QStringList clippedTexts(const QWidget& root);
 
+// The controls below `root` that the user can see and whose text stands out from its background by
+// less than `ratio` (contrast as WCAG defines it), measured in a picture of `root`: the background
+// is the colour most of the text's room shows, the text the colour there that differs most from
+// it. As "name: text (colour on colour, contrast C)".
+QStringList lowContrastTexts(QWidget& root, double ratio);
+
 // Every "${key}" the language files must hold: the keys the program's texts use.
 extern const char* const kLanguageKeys;
 
