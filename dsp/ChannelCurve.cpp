@@ -44,7 +44,7 @@ struct GroupKey {
     }
 };
 
-// Enough for the groups of every channel the main page shows at once, each group 12 KB. One per
+// Enough for the groups of every channel the main page shows at once, each group 6 KB. One per
 // thread, made on the thread's first curve, so curves of different threads never share it.
 constexpr int kCachedGroups = 48;
 // A curve's own groups are the most recently used, so looking up one of them never evicts another.

@@ -7,12 +7,18 @@
 
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
 using namespace nevrix::dsp;
 
 namespace {
+
+// The channel curve is computed in single precision: its bound against double precision in dB, and
+// in curve units for the phase (under 1e-3 degrees).
+constexpr double kCurveDb = 1e-4;
+constexpr double kCurvePhaseUnits = 1.5e-5 * 12.0 / std::numbers::pi;
 
 ChannelCurve curveOf(const ChannelSetting& ch) {
     ChannelCurve c;
@@ -140,7 +146,7 @@ TEST(CurveRules, AllPassBandKeepsItsPhaseWhenTheEqIsBypassed) {
     const ChannelCurve curve = curveOf(withBands({band(9, 1.5f, 700, true, EQ_BAND_ALLPASS)}, true));
     double largest = 0;
     for (int k = 0; k < kCurvePoints; ++k) {
-        ASSERT_NEAR(curve.magDb[k], 0.0, 1e-9);
+        ASSERT_NEAR(curve.magDb[k], 0.0, kCurveDb);
         largest = std::max(largest, std::abs(curve.phase[k]));
     }
     EXPECT_GT(largest, 11.5); // half a turn near the centre reads close to +-12
@@ -165,8 +171,8 @@ TEST(CurveRules, SectionsBelowTheFloorReadMinus400DbEach) {
     EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 1, false})).magDb[511], -400.0);
     EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 4, false})).magDb[511], -800.0);
     EXPECT_EQ(curveOf(withHp({1000, PASS_BESSEL, 7, false})).magDb[511], -1600.0);
-    EXPECT_NEAR(curveOf(withLp({1000, PASS_BUTTERWORTH, 8, false})).magDb[511], 0.0, 1e-9);
-    EXPECT_NEAR(curveOf(withLp({1000, PASS_CHEBYSHEV, 4, false})).magDb[511], -0.5, 1e-9);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_BUTTERWORTH, 8, false})).magDb[511], 0.0, kCurveDb);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_CHEBYSHEV, 4, false})).magDb[511], -0.5, kCurveDb);
 
     std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
     const auto grid = StandardFreqGrid();
@@ -274,9 +280,9 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
         std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
         EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
         for (int k = 0; k < kCurvePoints; ++k) {
-            ASSERT_NEAR(kept.magDb[k], mag[k], 1e-9 * std::max(1.0, std::abs(mag[k])))
-                << "channel " << i << " at " << kept.freq[k];
-            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0, 1e-8)
+            ASSERT_NEAR(kept.magDb[k], mag[k], kCurveDb) << "channel " << i << " at " << kept.freq[k];
+            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0,
+                        kCurvePhaseUnits)
                 << "channel " << i << " at " << kept.freq[k];
         }
     }
