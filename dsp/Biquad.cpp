@@ -109,34 +109,6 @@ inline double atan2Poly(double y, double x) {
 //
 // The stages between two rescalings are applied in one pass over the block, so that the running
 // products stay in registers instead of going through memory once per stage.
-// Whether |H|^2 exceeds the floor with room to spare at every frequency, so that the floor test
-// cannot fire. |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at
-// both ends of [-1, 1] and at its vertex. Peaking bands pass; sections with a zero on the unit
-// circle (the crossovers) do not.
-bool staysAboveFloor(const Biquad& q) {
-    constexpr double kMargin = 4.0 * kFloorPower;
-    // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
-    const auto quad = [](double x0, double x1, double x2) {
-        return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),
-                                     4.0 * x0 * x2};
-    };
-    const auto n = quad(q.b0, q.b1, q.b2);
-    const auto d = quad(1.0, q.a1, q.a2);
-    const double k0 = n[0] - kMargin * d[0];
-    const double k1 = n[1] - kMargin * d[1];
-    const double k2 = n[2] - kMargin * d[2];
-    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
-    double lowest = std::min(at(-1.0), at(1.0));
-    if (k2 > 0.0) {
-        const double vertex = -k1 / (2.0 * k2);
-        if (vertex > -1.0 && vertex < 1.0) {
-            lowest = std::min(lowest, at(vertex));
-        }
-    }
-    // The least |N|^2 relative to the largest term, so that rounding in the evaluation cannot matter.
-    const double scale = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
-    return std::isfinite(lowest) && lowest > 1e-9 * scale;
-}
 
 struct BlockProducts {
     std::array<double, kBlock> re, im, den, floors;
@@ -199,7 +171,7 @@ template <bool MayFloor>
     int pending = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Biquad& section = sections[i];
-        const bool above = i < aboveFloor.size() ? aboveFloor[i] != 0 : staysAboveFloor(section);
+        const bool above = i < aboveFloor.size() ? aboveFloor[i] != 0 : SectionStaysAboveFloor(section);
         if (section.isIdentity() || above == MayFloor) {
             continue;
         }
@@ -259,6 +231,33 @@ NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections,
 
 } // namespace
 
+// |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at both ends of
+// [-1, 1] and at its vertex.
+bool SectionStaysAboveFloor(const Biquad& q) {
+    constexpr double kMargin = 4.0 * kFloorPower;
+    // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
+    const auto quad = [](double x0, double x1, double x2) {
+        return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),
+                                     4.0 * x0 * x2};
+    };
+    const auto n = quad(q.b0, q.b1, q.b2);
+    const auto d = quad(1.0, q.a1, q.a2);
+    const double k0 = n[0] - kMargin * d[0];
+    const double k1 = n[1] - kMargin * d[1];
+    const double k2 = n[2] - kMargin * d[2];
+    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
+    double lowest = std::min(at(-1.0), at(1.0));
+    if (k2 > 0.0) {
+        const double vertex = -k1 / (2.0 * k2);
+        if (vertex > -1.0 && vertex < 1.0) {
+            lowest = std::min(lowest, at(vertex));
+        }
+    }
+    // The least |N|^2 relative to the largest term, so that rounding in the evaluation cannot matter.
+    const double scale = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
+    return std::isfinite(lowest) && lowest > 1e-9 * scale;
+}
+
 double WrapPhase(double x) {
     constexpr double pi = std::numbers::pi;
     x = std::fmod(x + pi, 2.0 * pi) - pi;
@@ -309,7 +308,7 @@ void EvalCascadeResponse(std::span<const Biquad> sections, double sampleRate, st
     std::array<std::uint8_t, 64> aboveBuf;
     const std::size_t classified = std::min(sections.size(), aboveBuf.size());
     for (std::size_t i = 0; i < classified; ++i) {
-        aboveBuf[i] = staysAboveFloor(sections[i]) ? 1 : 0;
+        aboveBuf[i] = SectionStaysAboveFloor(sections[i]) ? 1 : 0;
     }
     const std::span<const std::uint8_t> aboveFloor(aboveBuf.data(), classified);
     std::array<double, kBlock> power, phase, floors;

@@ -49,15 +49,32 @@ struct GroupKey {
 constexpr int kCachedGroups = 48;
 // A curve's own groups are the most recently used, so looking up one of them never evicts another.
 static_assert(kCachedGroups > kChannelGroups);
+// Sums of as many recent curves (a few channels shown at once), 8 KB each; a curve that differs from
+// all of them in more than kMostChanges groups adds its groups afresh, which costs about as much.
+constexpr int kKeptSums = 4;
+constexpr std::size_t kMostChanges = 4;
 
 struct GroupCache {
     struct Entry {
         GroupKey key;
         std::uint64_t used = 0;
+        // Changes whenever the entry is given to another group.
+        std::uint64_t generation = 0;
         GroupResponse response;
     };
     std::array<Entry, kCachedGroups> entries;
     std::uint64_t clock = 0;
+
+    // The sums of recent curves with the groups they were made of, so that a curve that differs from
+    // one of them in a group or two updates its sums instead of adding all groups again.
+    struct Sums {
+        std::uint64_t used = 0;
+        int count = -1;
+        std::array<const Entry*, kChannelGroups> groups{};
+        std::array<std::uint64_t, kChannelGroups> generations{};
+        GroupSums sums;
+    };
+    std::array<Sums, kKeptSums> sums;
 
     // The sections of recent bands, by their settings: designing one takes a power and three sines,
     // and a drag changes one band of the 31 per call.
@@ -85,13 +102,13 @@ struct GroupCache {
         return e.section;
     }
 
-    const GroupResponse& lookup(const GroupKey& key) {
+    const Entry& lookup(const GroupKey& key) {
         ++clock;
         Entry* oldest = &entries[0];
         for (Entry& e : entries) {
             if (e.key.count >= 0 && e.key == key) {
                 e.used = clock;
-                return e.response;
+                return e;
             }
             if (e.used < oldest->used) {
                 oldest = &e;
@@ -99,9 +116,70 @@ struct GroupCache {
         }
         oldest->key = key;
         oldest->used = clock;
+        oldest->generation = clock;
         EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)),
                           oldest->response);
-        return oldest->response;
+        return *oldest;
+    }
+
+    // The sums of the given groups, from the kept sums that need the fewest changes.
+    const GroupSums& sumsOf(std::span<const Entry* const> groups) {
+        ++clock;
+        const auto sameAt = [](const Sums& s, std::size_t i, const Entry* e) {
+            return s.groups[i] == e && s.generations[i] == e->generation;
+        };
+        Sums* best = nullptr;
+        std::size_t bestChanges = kMostChanges + 1;
+        Sums* oldest = &sums[0];
+        for (Sums& s : sums) {
+            if (s.used < oldest->used) {
+                oldest = &s;
+            }
+            if (s.count != static_cast<int>(groups.size())) {
+                continue;
+            }
+            std::size_t changes = 0;
+            bool keptGroupsStillThere = true;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (!sameAt(s, i, groups[i])) {
+                    ++changes;
+                    // A group of these sums that was given away cannot be taken out of them.
+                    keptGroupsStillThere =
+                        keptGroupsStillThere && s.groups[i]->generation == s.generations[i];
+                }
+            }
+            if (keptGroupsStillThere && changes < bestChanges) {
+                best = &s;
+                bestChanges = changes;
+            }
+        }
+        std::array<const GroupResponse*, kChannelGroups> out;
+        std::array<const GroupResponse*, kChannelGroups> in;
+        std::size_t outCount = 0;
+        std::size_t inCount = 0;
+        if (best == nullptr) {
+            best = oldest;
+            ClearGroupSums(best->sums);
+            for (const Entry* e : groups) {
+                in[inCount++] = &e->response;
+            }
+        } else {
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (!sameAt(*best, i, groups[i])) {
+                    out[outCount++] = &best->groups[i]->response;
+                    in[inCount++] = &groups[i]->response;
+                }
+            }
+        }
+        SubtractGroupResponses(std::span(out).first(outCount), best->sums);
+        AddGroupResponses(std::span(in).first(inCount), best->sums);
+        best->used = clock;
+        best->count = static_cast<int>(groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            best->groups[i] = groups[i];
+            best->generations[i] = groups[i]->generation;
+        }
+        return best->sums;
     }
 };
 
@@ -174,14 +252,14 @@ void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
         const double gain = !channel.bypass && band.enable ? band.eqGain : 0.0;
         add(2 + b / kBandsPerGroup, cache.band(band.freq, gain, band.eqFactor, band.type));
     }
-    std::array<const GroupResponse*, kChannelGroups> groups;
+    std::array<const GroupCache::Entry*, kChannelGroups> groups;
     std::size_t used = 0;
     for (const GroupKey& k : keys) {
         if (k.count > 0) {
             groups[used++] = &cache.lookup(k);
         }
     }
-    CombineGroupResponses(std::span(groups).first(used), out.magDb, out.phase);
+    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase);
     for (double& p : out.phase) {
         p *= 12.0 / std::numbers::pi;
     }

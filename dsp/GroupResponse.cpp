@@ -69,12 +69,30 @@ const GridTrig& standardTrig() {
     return table;
 }
 
-// The product of at most four sections lies between 1e-16 (each above the floor, |H| > 1e-4) and
-// the gain of four bands; within these bounds every intermediate value is a normal float. A
-// denominator below kLeastDenominator or a product outside them sends the group to double precision.
-constexpr float kLeastDenominator = 1e-30f;
+// Within these bounds every value of the evaluation is a normal float: a section's |D|^2 at least
+// kLeastDenominator over the whole circle (a pole no closer to DC than a corner of a few Hz), and a
+// product of sections above the floor (|H| > 1e-4 each) within the power bounds. A group outside
+// them is evaluated in double precision.
+constexpr double kLeastDenominator = 1e-13;
 constexpr float kLeastPower = 1e-36f;
 constexpr float kMostPower = 1e36f;
+
+// The least |1 + a1 e^-jw + a2 e^-2jw|^2 over all frequencies: a quadratic in c = cos w,
+// (1 + a1^2 + a2^2 - 2 a2) + 2 (a1 + a1 a2) c + 4 a2 c^2, at both ends of [-1, 1] and its vertex.
+double leastDenominatorPower(const Biquad& q) {
+    const double k0 = 1.0 + q.a1 * q.a1 + q.a2 * q.a2 - 2.0 * q.a2;
+    const double k1 = 2.0 * (q.a1 + q.a1 * q.a2);
+    const double k2 = 4.0 * q.a2;
+    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
+    double least = std::min(at(-1.0), at(1.0));
+    if (k2 > 0.0) {
+        const double vertex = -k1 / (2.0 * k2);
+        if (vertex > -1.0 && vertex < 1.0) {
+            least = std::min(least, at(vertex));
+        }
+    }
+    return least;
+}
 
 constexpr float kFloorPowerF = static_cast<float>(kFloorPower);
 constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
@@ -132,56 +150,109 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
     return std::copysign(a, y);
 }
 
-// The N sections at every grid point, each divided by its own |D|^2 so that the running product
-// stays within the float range; a section at or below the floor contributes one count instead of
-// its value. The floor test is a blend rather than a branch, which keeps the loop vectorised.
-// Returns whether a value left the range that single precision carries.
-template <int N>
-[[gnu::always_inline]] inline bool evalSections(const SectionTerms* sections, const GridTrig& trig, int begin,
-                                                int end, GroupResponse& out) {
-    // Local terms and unaliased arrays, or the vectoriser gives up on the run-time alias checks.
-    std::array<SectionTerms, N> terms;
+// A group's dB value in the units of GroupResponse, clamped to its range; NaN reads the lower end.
+[[gnu::always_inline]] inline std::int32_t magUnits(float db) {
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    const float units = db * static_cast<float>(kGroupMagUnitsPerDb);
+    return static_cast<std::int32_t>(std::min(kLimit, std::max(-kLimit, units)));
+}
+
+// An angle in radians within [-pi, pi] as a binary angle (2^31 units to pi); the float nearest pi
+// lies a little above it and is held just below.
+[[gnu::always_inline]] inline std::uint32_t angleUnits(float radians) {
+    constexpr float kPerRadian = static_cast<float>(2147483648.0 / std::numbers::pi);
+    constexpr float kLimit = 2147483520.0f;
+    const float units = std::min(kLimit, std::max(-2147483648.0f, radians * kPerRadian));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(units));
+}
+
+// One section's N conj(D) and |D|^2 at one point. A section at or below the floor contributes exactly
+// 1 and one count instead of its value; the test is a blend rather than a branch, which keeps the
+// loop vectorised.
+template <bool MayFloor>
+[[gnu::always_inline]] inline void sectionAt(const SectionTerms& t, float c, float sn, float& hr, float& hi,
+                                             float& dd, float& floors) {
+    const float nr = t.nA + t.nB * c;
+    const float ni = t.nOdd * sn;
+    const float dr = t.dA + t.dB * c;
+    const float di = t.dOdd * sn;
+    dd = dr * dr + di * di;
+    hr = nr * dr + ni * di;
+    hi = ni * dr - nr * di;
+    if constexpr (MayFloor) {
+        const bool keep = nr * nr + ni * ni > kFloorPowerF * dd;
+        hr = keep ? hr : 1.0f;
+        hi = keep ? hi : 0.0f;
+        dd = keep ? dd : 1.0f;
+        floors += keep ? 0.0f : 1.0f;
+    }
+}
+
+// The response of one or two sections at one point: a division per pair rather than per section.
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline void pairAt(const SectionTerms* t, float c, float sn, float& re, float& im,
+                                          float& floors) {
+    static_assert(N == 1 || N == 2);
+    float hr, hi, dd;
+    sectionAt<MayFloor>(t[0], c, sn, hr, hi, dd, floors);
+    if constexpr (N == 2) {
+        float gr, gi, ge;
+        sectionAt<MayFloor>(t[1], c, sn, gr, gi, ge, floors);
+        const float r = hr * gr - hi * gi;
+        hi = hr * gi + hi * gr;
+        hr = r;
+        dd *= ge;
+    }
+    const float inv = 1.0f / dd;
+    re = hr * inv;
+    im = hi * inv;
+}
+
+// The N sections over the points [begin, end) of the grid. Returns whether a product left the range
+// that single precision carries.
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline bool
+evalSections(const SectionTerms* sections, const float* __restrict carriedCos, const float* __restrict sinW,
+             std::int32_t* __restrict magDb, std::uint32_t* __restrict phase,
+             std::int32_t* __restrict floorCount, int begin, int end) {
+    // Local terms and unaliased arrays (restrict holds for parameters), or the vectoriser adds
+    // run-time alias checks that send the loop to its scalar version.
+    std::array<SectionTerms, kMaxGroupSections> terms{};
     std::copy_n(sections, N, terms.begin());
-    const float* __restrict carriedCos = trig.carriedCos.data();
-    const float* __restrict sinW = trig.sin.data();
-    float* __restrict magDb = out.magDb.data();
-    float* __restrict phase = out.phase.data();
-    float* __restrict floorCount = out.floors.data();
     // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
     std::array<std::uint32_t, kCurvePoints> marks;
+    std::array<float, kCurvePoints> db;
+    std::array<float, kCurvePoints> radians;
     for (int j = begin; j < end; ++j) {
         const float c = carriedCos[j];
         const float sn = sinW[j];
         float re = 1.0f;
         float im = 0.0f;
         float floors = 0.0f;
-        float outOfRange = 0.0f;
-#pragma GCC unroll 4
-        for (int s = 0; s < N; ++s) {
-            const SectionTerms& t = terms[s];
-            const float nr = t.nA + t.nB * c;
-            const float ni = t.nOdd * sn;
-            const float dr = t.dA + t.dB * c;
-            const float di = t.dOdd * sn;
-            const float dd = dr * dr + di * di;
-            const float nn = nr * nr + ni * ni;
-            const bool keep = nn > kFloorPowerF * dd;
-            const float inv = 1.0f / dd;
-            const float hr = keep ? (nr * dr + ni * di) * inv : 1.0f;
-            const float hi = keep ? (ni * dr - nr * di) * inv : 0.0f;
-            floors += keep ? 0.0f : 1.0f;
-            // Also true for NaN.
-            outOfRange += dd >= kLeastDenominator ? 0.0f : 1.0f;
-            const float r = re * hr - im * hi;
-            im = re * hi + im * hr;
+        if constexpr (N > 0) {
+            pairAt<std::min(N, 2), MayFloor>(terms.data(), c, sn, re, im, floors);
+        }
+        if constexpr (N > 2) {
+            float qr, qi;
+            pairAt<N - 2, MayFloor>(terms.data() + 2, c, sn, qr, qi, floors);
+            const float r = re * qr - im * qi;
+            im = re * qi + im * qr;
             re = r;
         }
         const float power = re * re + im * im;
-        outOfRange += power >= kLeastPower && power <= kMostPower ? 0.0f : 1.0f;
-        marks[j] = std::bit_cast<std::uint32_t>(outOfRange);
-        magDb[j] = kDbPerLn * lnPositive(power);
-        phase[j] = atan2Float(im, re);
-        floorCount[j] = floors;
+        // Two selects rather than one test of both bounds, which GCC 12 leaves scalar; NaN is marked.
+        const float belowRange = power >= kLeastPower ? 0.0f : 1.0f;
+        const float aboveRange = power <= kMostPower ? 0.0f : 1.0f;
+        marks[j] = std::bit_cast<std::uint32_t>(belowRange + aboveRange);
+        db[j] = kDbPerLn * lnPositive(power);
+        radians[j] = atan2Float(im, re);
+        floorCount[j] = static_cast<std::int32_t>(floors);
+    }
+    // Into units in a pass of their own: in the loop above they leave it short of vector registers,
+    // which costs more than the second pass.
+    for (int j = begin; j < end; ++j) {
+        magDb[j] = magUnits(db[j]);
+        phase[j] = angleUnits(radians[j]);
     }
     std::uint32_t any = 0;
     for (int j = begin; j < end; ++j) {
@@ -190,30 +261,46 @@ template <int N>
     return any != 0;
 }
 
-template <int N>
+template <int N, bool MayFloor>
 [[gnu::always_inline]] inline bool evalGrid(const SectionTerms* low, const SectionTerms* high,
                                             GroupResponse& out) {
     const GridTrig& trig = standardTrig();
-    bool outOfRange = evalSections<N>(low, trig, 0, trig.highSide, out);
-    outOfRange |= evalSections<N>(high, trig, trig.highSide, kCurvePoints - 1, out);
-    outOfRange |= evalSections<N>(low, trig, kCurvePoints - 1, kCurvePoints, out);
+    // Not a lambda: it would be compiled once for the baseline rather than inlined into each clone.
+    std::int32_t* const mag = out.magDb.data();
+    std::uint32_t* const phase = out.phase.data();
+    std::int32_t* const floors = out.floors.data();
+    const float* const cosW = trig.carriedCos.data();
+    const float* const sinW = trig.sin.data();
+    bool outOfRange = evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
+    outOfRange |=
+        evalSections<N, MayFloor>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
+    outOfRange |=
+        evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
     return outOfRange;
 }
 
-NEVRIX_VECTOR_CLONES bool evalGroupFloat(const SectionTerms* low, const SectionTerms* high, int count,
-                                         GroupResponse& out) {
+template <bool MayFloor>
+[[gnu::always_inline]] inline bool evalGroupCount(const SectionTerms* low, const SectionTerms* high,
+                                                  int count, GroupResponse& out) {
     switch (count) {
     case 4:
-        return evalGrid<4>(low, high, out);
+        return evalGrid<4, MayFloor>(low, high, out);
     case 3:
-        return evalGrid<3>(low, high, out);
+        return evalGrid<3, MayFloor>(low, high, out);
     case 2:
-        return evalGrid<2>(low, high, out);
+        return evalGrid<2, MayFloor>(low, high, out);
     case 1:
-        return evalGrid<1>(low, high, out);
+        return evalGrid<1, MayFloor>(low, high, out);
     default:
-        return evalGrid<0>(low, high, out);
+        return evalGrid<0, MayFloor>(low, high, out);
     }
+}
+
+// Groups whose sections all stay above the floor (the bands) skip its test.
+NEVRIX_VECTOR_CLONES bool evalGroupFloat(const SectionTerms* low, const SectionTerms* high, int count,
+                                         bool mayFloor, GroupResponse& out) {
+    return mayFloor ? evalGroupCount<true>(low, high, count, out)
+                    : evalGroupCount<false>(low, high, count, out);
 }
 
 void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
@@ -222,36 +309,81 @@ void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
     EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
     // The floors are inside the dB values here.
     for (int j = 0; j < kCurvePoints; ++j) {
-        out.magDb[j] = static_cast<float>(mag[j]);
-        out.phase[j] = static_cast<float>(phase[j]);
-        out.floors[j] = 0.0f;
+        out.magDb[j] = magUnits(static_cast<float>(mag[j]));
+        out.phase[j] = angleUnits(static_cast<float>(phase[j]));
+        out.floors[j] = 0;
     }
 }
 
-// The sums are kept in double: a curve adds up to ten groups of up to some hundred dB each.
-struct CurveSums {
-    std::array<double, kCurvePoints> magDb;
-    std::array<double, kCurvePoints> phase;
-    std::array<float, kCurvePoints> floors;
-};
-
-NEVRIX_VECTOR_CLONES void addGroup(const GroupResponse& g, CurveSums& acc) {
+// Add or take away K groups in one pass over the sums, so that the sums go through memory once per
+// four groups.
+template <int K, bool Subtract>
+[[gnu::always_inline]] inline void
+addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
+            std::uint32_t* __restrict phase, std::int32_t* __restrict floors) {
     for (int j = 0; j < kCurvePoints; ++j) {
-        acc.magDb[j] += static_cast<double>(g.magDb[j]);
-        acc.phase[j] += static_cast<double>(g.phase[j]);
-        acc.floors[j] += g.floors[j];
+        std::int64_t m = magDb[j];
+        std::uint32_t p = phase[j];
+        std::int32_t f = floors[j];
+        for (int k = 0; k < K; ++k) {
+            if constexpr (Subtract) {
+                m -= groups[k]->magDb[j];
+                p -= groups[k]->phase[j];
+                f -= groups[k]->floors[j];
+            } else {
+                m += groups[k]->magDb[j];
+                p += groups[k]->phase[j];
+                f += groups[k]->floors[j];
+            }
+        }
+        magDb[j] = m;
+        phase[j] = p;
+        floors[j] = f;
     }
 }
 
-NEVRIX_VECTOR_CLONES void finishCurve(const CurveSums& acc, double* outMagDb, double* outPhase) {
-    constexpr double kTwoPi = 2.0 * std::numbers::pi;
-    // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer.
-    constexpr double kRound = 6755399441055744.0;
+template <bool Subtract>
+[[gnu::always_inline]] inline void addGroupsIn(std::span<const GroupResponse* const> groups,
+                                               GroupSums& sums) {
+    std::size_t i = 0;
+    for (; i + 4 <= groups.size(); i += 4) {
+        addGroupsTo<4, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+    }
+    switch (groups.size() - i) {
+    case 3:
+        addGroupsTo<3, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    case 2:
+        addGroupsTo<2, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    case 1:
+        addGroupsTo<1, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    default:
+        break;
+    }
+}
+
+NEVRIX_VECTOR_CLONES void addGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<false>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<true>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
+                                     double* __restrict outPhase) {
+    // An int64 below 2^51 in magnitude to double without a conversion instruction (AVX2 has none):
+    // added to the bits of 1.5 * 2^52 it is the mantissa of that double.
+    constexpr double kMagic = 6755399441055744.0;
+    constexpr double kDbPerUnit = 1.0 / static_cast<double>(kGroupMagUnitsPerDb);
+    constexpr double kRadiansPerUnit = std::numbers::pi / 2147483648.0;
     for (int j = 0; j < kCurvePoints; ++j) {
-        outMagDb[j] = acc.magDb[j] + kFloorDb * static_cast<double>(acc.floors[j]);
-        const double x = acc.phase[j];
-        const double turns = (x * (1.0 / kTwoPi) + kRound) - kRound;
-        outPhase[j] = std::clamp(x - turns * kTwoPi, -std::numbers::pi, std::numbers::pi);
+        const double units =
+            std::bit_cast<double>(sums.magDb[j] + std::bit_cast<std::int64_t>(kMagic)) - kMagic;
+        outMagDb[j] = units * kDbPerUnit + kFloorDb * static_cast<double>(sums.floors[j]);
+        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * kRadiansPerUnit;
     }
 }
 
@@ -262,29 +394,40 @@ void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
     std::array<SectionTerms, kMaxGroupSections> low{};
     std::array<SectionTerms, kMaxGroupSections> high{};
     int count = 0;
+    bool mayFloor = false;
+    bool inRange = true;
     for (const Biquad& s : sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections))) {
         if (!s.isIdentity()) {
             low[count] = lowSideTerms(s);
             high[count] = highSideTerms(s);
             ++count;
+            mayFloor = mayFloor || !SectionStaysAboveFloor(s);
+            // The negated test is also true for NaN.
+            inRange = inRange && leastDenominatorPower(s) >= kLeastDenominator;
         }
     }
-    if (evalGroupFloat(low.data(), high.data(), count, out)) {
+    if (!inRange || evalGroupFloat(low.data(), high.data(), count, mayFloor, out)) {
         evalGroupDouble(sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections)), out);
     }
 }
 
-void CombineGroupResponses(std::span<const GroupResponse* const> groups,
-                           std::span<double, kCurvePoints> outMagDb,
-                           std::span<double, kCurvePoints> outPhase) {
-    CurveSums acc;
-    acc.magDb.fill(0.0);
-    acc.phase.fill(0.0);
-    acc.floors.fill(0.0f);
-    for (const GroupResponse* g : groups) {
-        addGroup(*g, acc);
-    }
-    finishCurve(acc, outMagDb.data(), outPhase.data());
+void ClearGroupSums(GroupSums& sums) {
+    sums.magDb.fill(0);
+    sums.phase.fill(0);
+    sums.floors.fill(0);
+}
+
+void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroups(groups, sums);
+}
+
+void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    subtractGroups(groups, sums);
+}
+
+void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
+                     std::span<double, kCurvePoints> outPhase) {
+    finishSums(sums, outMagDb.data(), outPhase.data());
 }
 
 } // namespace nevrix::dsp
