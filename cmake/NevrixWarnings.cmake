@@ -19,9 +19,10 @@ endfunction()
 
 # One gtest executable per layer, each test case registered with ctest. LABELS tags its cases:
 # "threads" marks the binaries whose tests run threads of their own making (the link's sender,
-# concurrent writers); CI runs those under ThreadSanitizer.
+# concurrent writers); CI runs those under ThreadSanitizer. PREFIX goes before every case's name, for
+# a second binary that runs the same cases.
 function(nevrix_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     nevrix_warnings(${name})
@@ -29,5 +30,6 @@ function(nevrix_test name)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
+        PROPERTIES ${properties})
 endfunction()

@@ -230,6 +230,41 @@ TEST(CurveRules, StagesListEverySectionAndBand) {
     EXPECT_EQ(stages.stage[7].coeffs.b0, stages.stage[7].coeffs.a2);
 }
 
+// Corners of a few Hz and gains far beyond any editor's take the sections outside what single
+// precision carries (a denominator that underflows, a product of four bands beyond its range); such
+// curves must still be the plain cascade of their sections.
+TEST(CurveRules, SettingsBeyondSinglePrecisionStillMatchTheCascade) {
+    struct Case {
+        const char* what;
+        ChannelSetting ch;
+    };
+    const auto bands = [](float gain) {
+        return withBands({band(gain, 8, 900), band(gain, 8, 1000), band(gain, 8, 1100), band(gain, 8, 1200)});
+    };
+    const Case cases[] = {
+        {"high-pass at 1 Hz", withHp({1, PASS_BUTTERWORTH, 8, false})},
+        {"low-pass at 0 Hz", withLp({0, PASS_CHEBYSHEV, 4, false})},
+        {"four bands of +150 dB", bands(150)},
+        {"four bands of -150 dB", bands(-150)},
+    };
+    for (const Case& c : cases) {
+        const ChannelCurve curve = curveOf(c.ch);
+        const ChannelStages stages = CalcChannelStages(c.ch);
+        std::vector<Biquad> sections;
+        for (int s = 0; s < stages.count; ++s) {
+            sections.push_back(stages.stage[s].coeffs);
+        }
+        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+        EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            ASSERT_NEAR(curve.magDb[k], mag[k], kCurveDb) << c.what << " at " << curve.freq[k];
+            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - curve.phase[k], 24.0), 0.0,
+                        kCurvePhaseUnits)
+                << c.what << " at " << curve.freq[k];
+        }
+    }
+}
+
 // A curve is put together from groups of sections kept between calls on each thread. Whatever was
 // computed before, on this thread or another, a channel's curve must be the one a thread that never
 // computed anything gets, bit for bit, and must agree with the plain cascade of its sections.
