@@ -5,10 +5,11 @@
 // its own group is evaluated again; the other groups are reused as they are, and putting the curve
 // together is a sum per grid point.
 //
-// A group is evaluated in single precision: its dB values and phase are within 1e-5 dB and 1e-6 rad
-// of the double-precision cascade wherever the sections are designed from settings that an editor
-// can reach. A group that single precision cannot carry (a product beyond its range, a pole so
-// close to DC that its denominator underflows) is evaluated in double precision.
+// A group is evaluated in single precision: its dB values and phase stay within 5e-5 dB and 1e-5 rad
+// of the double-precision cascade for sections designed from settings that an editor can reach (the
+// worst near the resonance of a crossover section at a few tens of Hz). A group that single precision cannot
+// carry (a product beyond its range, a pole so close to DC that its denominator underflows) is evaluated in
+// double precision.
 //
 // Groups are kept in fixed point and summed as integers: the sums are exact, so a sum from which one
 // group was taken away and another added is the same, bit for bit, as one formed afresh.
