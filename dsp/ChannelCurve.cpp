@@ -38,9 +38,13 @@ struct GroupKey {
     std::array<Biquad, kMaxGroupSections> sections{};
 
     bool operator==(const GroupKey& o) const {
-        // Bit for bit: equal bits give equal responses, which is all the cache has to know.
-        return count == o.count && std::memcmp(sections.data(), o.sections.data(),
-                                               static_cast<std::size_t>(count) * sizeof(Biquad)) == 0;
+        // Bit for bit: equal bits give equal responses, which is all the cache has to know. The first
+        // section's a1 turns most other groups away before the whole comparison.
+        return count == o.count &&
+               (count == 0 || std::bit_cast<std::uint64_t>(sections[0].a1) ==
+                                  std::bit_cast<std::uint64_t>(o.sections[0].a1)) &&
+               std::memcmp(sections.data(), o.sections.data(),
+                           static_cast<std::size_t>(count) * sizeof(Biquad)) == 0;
     }
 };
 
@@ -100,6 +104,35 @@ struct GroupCache {
             e = {true, freq, gain, q, type, BandBiquad(kCurveSampleRate, freq, gain, q, type)};
         }
         return e.section;
+    }
+
+    // The sections of recent crossover sides, by their settings: a design takes a sine and a cosine
+    // per section, and a drag of a band leaves both sides as they were.
+    struct SideEntry {
+        bool valid = false;
+        bool isLowPass = false;
+        int fs = 0;
+        int type = 0;
+        int slope = 0;
+        int used = 0;
+        std::array<Biquad, kMaxPassSections> sections{};
+    };
+    std::array<SideEntry, 16> sides;
+
+    const SideEntry& side(const CrossoverSide& setting, bool isLowPass) {
+        const auto mix = [](std::uint64_t h, int v) {
+            return (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
+        };
+        const std::uint64_t h = mix(mix(mix(isLowPass ? 1 : 0, setting.fs), setting.type), setting.slope);
+        SideEntry& e = sides[(h >> 56) % sides.size()];
+        if (!e.valid || e.isLowPass != isLowPass || e.fs != setting.fs || e.type != setting.type ||
+            e.slope != setting.slope) {
+            const PassDesign design =
+                DesignPassFilter(isLowPass, false, setting.fs, setting.slope, setting.type, kCurveSampleRate);
+            e = {true, isLowPass, setting.fs, setting.type, setting.slope, 0, {}};
+            e.used = PassDesignToBiquads(design, isLowPass, e.sections);
+        }
+        return e;
     }
 
     const Entry& lookup(const GroupKey& key) {
@@ -191,8 +224,9 @@ GroupCache& threadGroupCache() {
     return *cache;
 }
 
-int groupOf(const CurveStage& stage) {
-    switch (stage.source) {
+// The group of a section: the high-pass side, the low-pass side, then the bands four by four.
+int groupOf(StageSource source, int index) {
+    switch (source) {
     case StageSource::HighPass:
         return 0;
     case StageSource::LowPass:
@@ -200,7 +234,7 @@ int groupOf(const CurveStage& stage) {
     case StageSource::Band:
         break;
     }
-    return 2 + stage.index / kBandsPerGroup;
+    return 2 + index / kBandsPerGroup;
 }
 
 } // namespace
@@ -233,24 +267,27 @@ void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
     for (GroupKey& k : keys) {
         k.count = 0;
     }
-    // The same sections as CalcChannelStages, the bands' taken from the cache.
-    ChannelStages crossovers;
-    addCrossoverSide(channel.hp, false, crossovers);
-    addCrossoverSide(channel.lp, true, crossovers);
+    // The same sections as CalcChannelStages, taken from the caches of sides and bands.
     const auto add = [&keys](int group, const Biquad& section) {
         if (!section.isIdentity()) {
             GroupKey& k = keys[group];
             k.sections[k.count++] = section;
         }
     };
-    for (int i = 0; i < crossovers.count; ++i) {
-        add(groupOf(crossovers.stage[i]), crossovers.stage[i].coeffs);
+    for (const bool isLowPass : {false, true}) {
+        const CrossoverSide& setting = isLowPass ? channel.lp : channel.hp;
+        if (!setting.bypass) {
+            const GroupCache::SideEntry& side = cache.side(setting, isLowPass);
+            for (int i = 0; i < side.used; ++i) {
+                add(groupOf(isLowPass ? StageSource::LowPass : StageSource::HighPass, i), side.sections[i]);
+            }
+        }
     }
     const int bands = std::clamp(channel.eqSize, 0, kMaxCurveBands);
     for (int b = 0; b < bands; ++b) {
         const BandSetting& band = channel.bands[b];
         const double gain = !channel.bypass && band.enable ? band.eqGain : 0.0;
-        add(2 + b / kBandsPerGroup, cache.band(band.freq, gain, band.eqFactor, band.type));
+        add(groupOf(StageSource::Band, b), cache.band(band.freq, gain, band.eqFactor, band.type));
     }
     std::array<const GroupCache::Entry*, kChannelGroups> groups;
     std::size_t used = 0;
