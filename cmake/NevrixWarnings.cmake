@@ -19,11 +19,12 @@ endfunction()
 
 # One gtest executable per layer, each test case registered with ctest. LABELS tags its cases:
 # "threads" marks the binaries whose tests run threads of their own making (the link's sender,
-# concurrent writers); CI runs those under ThreadSanitizer.
-# SCREENS names offscreen screen files (JSON, as Qt's offscreen platform reads them): the tests then
-# run once on each screen, their names prefixed with the file's name.
+# concurrent writers); CI runs those under ThreadSanitizer. PREFIX goes before every case's name, for
+# a second binary that runs the same cases. SCREENS names offscreen screen files (JSON, as Qt's
+# offscreen platform reads them): the cases then run once on each screen, their names prefixed with
+# the file's name.
 function(nevrix_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;SCREENS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;DEPS;LABELS;SCREENS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     nevrix_warnings(${name})
@@ -32,12 +33,13 @@ function(nevrix_test name)
         set(labels LABELS "${ARG_LABELS}")
     endif()
     if(NOT ARG_SCREENS)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${labels})
     endif()
     foreach(screen IN LISTS ARG_SCREENS)
         get_filename_component(screen_name "${screen}" NAME_WE)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${screen_name}/"
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_PREFIX "${ARG_PREFIX}${screen_name}/"
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${screen}" ${labels})
     endforeach()
 endfunction()

@@ -1,7 +1,7 @@
 #include "dsp/Biquad.h"
 
 #include "dsp/FreqGrid.h"
-#include "dsp/GroupResponse.h"
+#include "dsp/VectorClones.h"
 
 #include <algorithm>
 #include <array>
@@ -66,17 +66,6 @@ const std::array<BlockTrig, kCurvePoints / kBlock>& standardTrig() {
     return table;
 }
 
-// Wider vectors where the processor has them, chosen once when the program is loaded. Not under
-// ThreadSanitizer: the chooser runs while the program is loaded, before the sanitizer is ready.
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
-#if __has_attribute(target_clones)
-#define NEVRIX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-#endif
-#ifndef NEVRIX_VECTOR_CLONES
-#define NEVRIX_VECTOR_CLONES
-#endif
-
 // Stages multiplied between two rescalings of the running product (see cascadeBlock).
 constexpr int kStagesPerRescale = 4;
 
@@ -120,34 +109,6 @@ inline double atan2Poly(double y, double x) {
 //
 // The stages between two rescalings are applied in one pass over the block, so that the running
 // products stay in registers instead of going through memory once per stage.
-// Whether |H|^2 exceeds the floor with room to spare at every frequency, so that the floor test
-// cannot fire. |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at
-// both ends of [-1, 1] and at its vertex. Peaking bands pass; sections with a zero on the unit
-// circle (the crossovers) do not.
-bool staysAboveFloor(const Biquad& q) {
-    constexpr double kMargin = 4.0 * kFloorPower;
-    // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
-    const auto quad = [](double x0, double x1, double x2) {
-        return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),
-                                     4.0 * x0 * x2};
-    };
-    const auto n = quad(q.b0, q.b1, q.b2);
-    const auto d = quad(1.0, q.a1, q.a2);
-    const double k0 = n[0] - kMargin * d[0];
-    const double k1 = n[1] - kMargin * d[1];
-    const double k2 = n[2] - kMargin * d[2];
-    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
-    double lowest = std::min(at(-1.0), at(1.0));
-    if (k2 > 0.0) {
-        const double vertex = -k1 / (2.0 * k2);
-        if (vertex > -1.0 && vertex < 1.0) {
-            lowest = std::min(lowest, at(vertex));
-        }
-    }
-    // The least |N|^2 relative to the largest term, so that rounding in the evaluation cannot matter.
-    const double scale = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
-    return std::isfinite(lowest) && lowest > 1e-9 * scale;
-}
 
 struct BlockProducts {
     std::array<double, kBlock> re, im, den, floors;
@@ -210,7 +171,7 @@ template <bool MayFloor>
     int pending = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Biquad& section = sections[i];
-        const bool above = i < aboveFloor.size() ? aboveFloor[i] != 0 : staysAboveFloor(section);
+        const bool above = i < aboveFloor.size() ? aboveFloor[i] != 0 : SectionStaysAboveFloor(section);
         if (section.isIdentity() || above == MayFloor) {
             continue;
         }
@@ -268,151 +229,33 @@ NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections,
     }
 }
 
-NEVRIX_VECTOR_CLONES void groupBlock(std::span<const Biquad> sections,
-                                     std::span<const std::uint8_t> aboveFloor, const BlockTrig& trig,
-                                     double* re, double* im, double* floors) {
-    BlockProducts acc;
-    multiplyBlock(sections, aboveFloor, trig, acc);
-    // Every pass of applyCascade ends with a rescaling, so den is 1 here and re, im are the response.
-    for (int j = 0; j < kBlock; ++j) {
-        re[j] = acc.re[j];
-        im[j] = acc.im[j];
-        floors[j] = acc.floors[j];
-    }
-}
-
-// The running product of a channel's groups over the whole grid.
-struct CurveProduct {
-    std::array<double, kCurvePoints> re, im, floors;
-};
-
-// Two groups at a time, which halves the passes over the running product.
-NEVRIX_VECTOR_CLONES void multiplyGroups(const GroupResponse& g, const GroupResponse& h, CurveProduct& acc) {
-    for (int j = 0; j < kCurvePoints; ++j) {
-        const double pr = g.re[j] * h.re[j] - g.im[j] * h.im[j];
-        const double pi = g.re[j] * h.im[j] + g.im[j] * h.re[j];
-        const double r = acc.re[j] * pr - acc.im[j] * pi;
-        acc.im[j] = acc.re[j] * pi + acc.im[j] * pr;
-        acc.re[j] = r;
-        acc.floors[j] += g.floors[j] + h.floors[j];
-    }
-}
-
-// atan2 with one division and no square root, for the finished curve. The ratio of the smaller to
-// the larger coordinate is moved by the nearest of 0, pi/8 and pi/4 (atan t = c + atan((t - tan c) /
-// (1 + t tan c))) to at most tan(pi/16), where twelve terms of the series leave an error below 1e-19.
-// The offsets are the arguments of the rounded tangents, so the identity holds for them exactly.
-struct AtanBins {
-    double tan8 = std::tan(std::numbers::pi / 8.0);
-    double atan8 = std::atan(tan8);
-    double edge1 = std::tan(std::numbers::pi / 16.0);
-    double edge2 = std::tan(3.0 * std::numbers::pi / 16.0);
-};
-
-[[gnu::always_inline]] inline double atan2OneDivision(double y, double x, const AtanBins& bins) {
-    const double ax = std::abs(x);
-    const double ay = std::abs(y);
-    const double hi = std::max(ax, ay);
-    const double lo = std::min(ax, ay);
-    const bool far = lo > bins.edge2 * hi;
-    const bool mid = !far && lo > bins.edge1 * hi;
-    const double tc = far ? 1.0 : (mid ? bins.tan8 : 0.0);
-    const double offset = far ? std::numbers::pi / 4.0 : (mid ? bins.atan8 : 0.0);
-    const double num = lo - tc * hi;
-    const double den = hi + tc * lo;
-    const double z = den > 0.0 ? num / den : 0.0;
-    const double z2 = z * z;
-    const double series = atanSeries(z2);
-    double a = offset + z * series;
-    a = ay > ax ? std::numbers::pi / 2.0 - a : a;
-    a = x < 0.0 ? std::numbers::pi - a : a;
-    return std::copysign(a, y);
-}
-
-// ln x for a positive normal x, inf for inf and NaN for NaN: x = 2^e m with m in [sqrt(1/2), sqrt(2)),
-// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, where eleven terms leave 1e-18.
-[[gnu::always_inline]] inline double logPositive(double x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
-    constexpr std::uint64_t kOneExponent = std::uint64_t{1023} << 52;
-    double m = std::bit_cast<double>((bits & kMantissa) | kOneExponent);
-    // The biased exponent as a double, through the 2^52 trick (no 64-bit integer conversion in AVX2).
-    double e = std::bit_cast<double>((bits >> 52) | std::bit_cast<std::uint64_t>(4503599627370496.0)) -
-               4503599627370496.0 - 1023.0;
-    const bool high = m > std::numbers::sqrt2;
-    m = high ? 0.5 * m : m;
-    e = high ? e + 1.0 : e;
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    double series = 1.0 / 21.0;
-    series = series * s2 + 1.0 / 19.0;
-    series = series * s2 + 1.0 / 17.0;
-    series = series * s2 + 1.0 / 15.0;
-    series = series * s2 + 1.0 / 13.0;
-    series = series * s2 + 1.0 / 11.0;
-    series = series * s2 + 1.0 / 9.0;
-    series = series * s2 + 1.0 / 7.0;
-    series = series * s2 + 1.0 / 5.0;
-    series = series * s2 + 1.0 / 3.0;
-    series = series * s2 + 1.0;
-    // ln 2 in two parts, so that e ln 2 keeps full precision for large exponents.
-    constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-    constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
-    const double result = e * kLn2Hi + (2.0 * s * series + e * kLn2Lo);
-    return x < std::numeric_limits<double>::infinity() ? result : x;
-}
-
-// The curve's dB values back to acc.re, its phase to acc.im.
-NEVRIX_VECTOR_CLONES void finishCurve(CurveProduct& acc) {
-    static const AtanBins bins;
-    const AtanBins b = bins;
-    for (int j = 0; j < kCurvePoints; ++j) {
-        const double r = acc.re[j];
-        const double i = acc.im[j];
-        // The smallest normal double keeps a product of many deep cuts finite on the dB axis.
-        const double power = std::max(r * r + i * i, std::numeric_limits<double>::min());
-        acc.re[j] = kDbPerLn * logPositive(power) + kFloorDb * acc.floors[j];
-        acc.im[j] = atan2OneDivision(i, r, b);
-    }
-}
-
 } // namespace
 
-void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
-    assert(sections.size() <= static_cast<std::size_t>(kMaxGroupSections));
-    std::array<std::uint8_t, kMaxGroupSections> aboveBuf{};
-    const std::size_t n = std::min<std::size_t>(sections.size(), kMaxGroupSections);
-    for (std::size_t i = 0; i < n; ++i) {
-        aboveBuf[i] = staysAboveFloor(sections[i]) ? 1 : 0;
+// |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at both ends of
+// [-1, 1] and at its vertex.
+bool SectionStaysAboveFloor(const Biquad& q) {
+    constexpr double kMargin = 4.0 * kFloorPower;
+    // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
+    const auto quad = [](double x0, double x1, double x2) {
+        return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),
+                                     4.0 * x0 * x2};
+    };
+    const auto n = quad(q.b0, q.b1, q.b2);
+    const auto d = quad(1.0, q.a1, q.a2);
+    const double k0 = n[0] - kMargin * d[0];
+    const double k1 = n[1] - kMargin * d[1];
+    const double k2 = n[2] - kMargin * d[2];
+    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
+    double lowest = std::min(at(-1.0), at(1.0));
+    if (k2 > 0.0) {
+        const double vertex = -k1 / (2.0 * k2);
+        if (vertex > -1.0 && vertex < 1.0) {
+            lowest = std::min(lowest, at(vertex));
+        }
     }
-    const auto& trig = standardTrig();
-    for (int start = 0; start < kCurvePoints; start += kBlock) {
-        groupBlock(sections.first(n), std::span(aboveBuf.data(), n), trig[start / kBlock],
-                   out.re.data() + start, out.im.data() + start, out.floors.data() + start);
-    }
-}
-
-void CombineGroupResponses(std::span<const GroupResponse* const> groups,
-                           std::span<double, kCurvePoints> outMagDb,
-                           std::span<double, kCurvePoints> outPhase) {
-    CurveProduct acc;
-    acc.re.fill(1.0);
-    acc.im.fill(0.0);
-    acc.floors.fill(0.0);
-    // A lone last group pairs with the flat one.
-    static const GroupResponse flat = [] {
-        GroupResponse f;
-        f.re.fill(1.0);
-        f.im.fill(0.0);
-        f.floors.fill(0.0);
-        return f;
-    }();
-    for (std::size_t i = 0; i < groups.size(); i += 2) {
-        multiplyGroups(*groups[i], i + 1 < groups.size() ? *groups[i + 1] : flat, acc);
-    }
-    finishCurve(acc);
-    std::copy(acc.re.begin(), acc.re.end(), outMagDb.begin());
-    std::copy(acc.im.begin(), acc.im.end(), outPhase.begin());
+    // The least |N|^2 relative to the largest term, so that rounding in the evaluation cannot matter.
+    const double scale = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
+    return std::isfinite(lowest) && lowest > 1e-9 * scale;
 }
 
 double WrapPhase(double x) {
@@ -465,7 +308,7 @@ void EvalCascadeResponse(std::span<const Biquad> sections, double sampleRate, st
     std::array<std::uint8_t, 64> aboveBuf;
     const std::size_t classified = std::min(sections.size(), aboveBuf.size());
     for (std::size_t i = 0; i < classified; ++i) {
-        aboveBuf[i] = staysAboveFloor(sections[i]) ? 1 : 0;
+        aboveBuf[i] = SectionStaysAboveFloor(sections[i]) ? 1 : 0;
     }
     const std::span<const std::uint8_t> aboveFloor(aboveBuf.data(), classified);
     std::array<double, kBlock> power, phase, floors;

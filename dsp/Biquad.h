@@ -23,6 +23,11 @@ struct Biquad {
 inline constexpr double kFloorPower = 1e-8;
 inline constexpr double kFloorDb = -400.0;
 
+// Whether the section's squared magnitude exceeds kFloorPower with room to spare at every frequency,
+// so that the floor test cannot fire for it. Peaking bands pass; sections with a zero on the unit
+// circle (the crossovers) do not.
+bool SectionStaysAboveFloor(const Biquad& section);
+
 // One section at every grid frequency (Hz, evaluated at w = 2 pi f / sampleRate): magnitude in dB
 // and phase in radians, atan2 of the response, not unwrapped. The outputs must be as long as grid.
 void EvalBiquadResponse(const Biquad& section, double sampleRate, std::span<const double> grid,

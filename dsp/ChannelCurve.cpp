@@ -38,26 +38,47 @@ struct GroupKey {
     std::array<Biquad, kMaxGroupSections> sections{};
 
     bool operator==(const GroupKey& o) const {
-        // Bit for bit: equal bits give equal responses, which is all the cache has to know.
-        return count == o.count && std::memcmp(sections.data(), o.sections.data(),
-                                               static_cast<std::size_t>(count) * sizeof(Biquad)) == 0;
+        // Bit for bit: equal bits give equal responses, which is all the cache has to know. The first
+        // section's a1 turns most other groups away before the whole comparison.
+        return count == o.count &&
+               (count == 0 || std::bit_cast<std::uint64_t>(sections[0].a1) ==
+                                  std::bit_cast<std::uint64_t>(o.sections[0].a1)) &&
+               std::memcmp(sections.data(), o.sections.data(),
+                           static_cast<std::size_t>(count) * sizeof(Biquad)) == 0;
     }
 };
 
-// Enough for the groups of every channel the main page shows at once, each group 12 KB. One per
+// Enough for the groups of every channel the main page shows at once, each group 6 KB. One per
 // thread, made on the thread's first curve, so curves of different threads never share it.
 constexpr int kCachedGroups = 48;
 // A curve's own groups are the most recently used, so looking up one of them never evicts another.
 static_assert(kCachedGroups > kChannelGroups);
+// Sums of as many recent curves (a few channels shown at once), 8 KB each; a curve that differs from
+// all of them in more than kMostChanges groups adds its groups afresh, which costs about as much.
+constexpr int kKeptSums = 4;
+constexpr std::size_t kMostChanges = 4;
 
 struct GroupCache {
     struct Entry {
         GroupKey key;
         std::uint64_t used = 0;
+        // Changes whenever the entry is given to another group.
+        std::uint64_t generation = 0;
         GroupResponse response;
     };
     std::array<Entry, kCachedGroups> entries;
     std::uint64_t clock = 0;
+
+    // The sums of recent curves with the groups they were made of, so that a curve that differs from
+    // one of them in a group or two updates its sums instead of adding all groups again.
+    struct Sums {
+        std::uint64_t used = 0;
+        int count = -1;
+        std::array<const Entry*, kChannelGroups> groups{};
+        std::array<std::uint64_t, kChannelGroups> generations{};
+        GroupSums sums;
+    };
+    std::array<Sums, kKeptSums> sums;
 
     // The sections of recent bands, by their settings: designing one takes a power and three sines,
     // and a drag changes one band of the 31 per call.
@@ -85,13 +106,42 @@ struct GroupCache {
         return e.section;
     }
 
-    const GroupResponse& lookup(const GroupKey& key) {
+    // The sections of recent crossover sides, by their settings: a design takes a sine and a cosine
+    // per section, and a drag of a band leaves both sides as they were.
+    struct SideEntry {
+        bool valid = false;
+        bool isLowPass = false;
+        int fs = 0;
+        int type = 0;
+        int slope = 0;
+        int used = 0;
+        std::array<Biquad, kMaxPassSections> sections{};
+    };
+    std::array<SideEntry, 16> sides;
+
+    const SideEntry& side(const CrossoverSide& setting, bool isLowPass) {
+        const auto mix = [](std::uint64_t h, int v) {
+            return (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
+        };
+        const std::uint64_t h = mix(mix(mix(isLowPass ? 1 : 0, setting.fs), setting.type), setting.slope);
+        SideEntry& e = sides[(h >> 56) % sides.size()];
+        if (!e.valid || e.isLowPass != isLowPass || e.fs != setting.fs || e.type != setting.type ||
+            e.slope != setting.slope) {
+            const PassDesign design =
+                DesignPassFilter(isLowPass, false, setting.fs, setting.slope, setting.type, kCurveSampleRate);
+            e = {true, isLowPass, setting.fs, setting.type, setting.slope, 0, {}};
+            e.used = PassDesignToBiquads(design, isLowPass, e.sections);
+        }
+        return e;
+    }
+
+    const Entry& lookup(const GroupKey& key) {
         ++clock;
         Entry* oldest = &entries[0];
         for (Entry& e : entries) {
             if (e.key.count >= 0 && e.key == key) {
                 e.used = clock;
-                return e.response;
+                return e;
             }
             if (e.used < oldest->used) {
                 oldest = &e;
@@ -99,9 +149,70 @@ struct GroupCache {
         }
         oldest->key = key;
         oldest->used = clock;
+        oldest->generation = clock;
         EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)),
                           oldest->response);
-        return oldest->response;
+        return *oldest;
+    }
+
+    // The sums of the given groups, from the kept sums that need the fewest changes.
+    const GroupSums& sumsOf(std::span<const Entry* const> groups) {
+        ++clock;
+        const auto sameAt = [](const Sums& s, std::size_t i, const Entry* e) {
+            return s.groups[i] == e && s.generations[i] == e->generation;
+        };
+        Sums* best = nullptr;
+        std::size_t bestChanges = kMostChanges + 1;
+        Sums* oldest = &sums[0];
+        for (Sums& s : sums) {
+            if (s.used < oldest->used) {
+                oldest = &s;
+            }
+            if (s.count != static_cast<int>(groups.size())) {
+                continue;
+            }
+            std::size_t changes = 0;
+            bool keptGroupsStillThere = true;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (!sameAt(s, i, groups[i])) {
+                    ++changes;
+                    // A group of these sums that was given away cannot be taken out of them.
+                    keptGroupsStillThere =
+                        keptGroupsStillThere && s.groups[i]->generation == s.generations[i];
+                }
+            }
+            if (keptGroupsStillThere && changes < bestChanges) {
+                best = &s;
+                bestChanges = changes;
+            }
+        }
+        std::array<const GroupResponse*, kChannelGroups> out;
+        std::array<const GroupResponse*, kChannelGroups> in;
+        std::size_t outCount = 0;
+        std::size_t inCount = 0;
+        if (best == nullptr) {
+            best = oldest;
+            ClearGroupSums(best->sums);
+            for (const Entry* e : groups) {
+                in[inCount++] = &e->response;
+            }
+        } else {
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (!sameAt(*best, i, groups[i])) {
+                    out[outCount++] = &best->groups[i]->response;
+                    in[inCount++] = &groups[i]->response;
+                }
+            }
+        }
+        SubtractGroupResponses(std::span(out).first(outCount), best->sums);
+        AddGroupResponses(std::span(in).first(inCount), best->sums);
+        best->used = clock;
+        best->count = static_cast<int>(groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            best->groups[i] = groups[i];
+            best->generations[i] = groups[i]->generation;
+        }
+        return best->sums;
     }
 };
 
@@ -113,8 +224,9 @@ GroupCache& threadGroupCache() {
     return *cache;
 }
 
-int groupOf(const CurveStage& stage) {
-    switch (stage.source) {
+// The group of a section: the high-pass side, the low-pass side, then the bands four by four.
+int groupOf(StageSource source, int index) {
+    switch (source) {
     case StageSource::HighPass:
         return 0;
     case StageSource::LowPass:
@@ -122,7 +234,7 @@ int groupOf(const CurveStage& stage) {
     case StageSource::Band:
         break;
     }
-    return 2 + stage.index / kBandsPerGroup;
+    return 2 + index / kBandsPerGroup;
 }
 
 } // namespace
@@ -155,33 +267,36 @@ void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
     for (GroupKey& k : keys) {
         k.count = 0;
     }
-    // The same sections as CalcChannelStages, the bands' taken from the cache.
-    ChannelStages crossovers;
-    addCrossoverSide(channel.hp, false, crossovers);
-    addCrossoverSide(channel.lp, true, crossovers);
+    // The same sections as CalcChannelStages, taken from the caches of sides and bands.
     const auto add = [&keys](int group, const Biquad& section) {
         if (!section.isIdentity()) {
             GroupKey& k = keys[group];
             k.sections[k.count++] = section;
         }
     };
-    for (int i = 0; i < crossovers.count; ++i) {
-        add(groupOf(crossovers.stage[i]), crossovers.stage[i].coeffs);
+    for (const bool isLowPass : {false, true}) {
+        const CrossoverSide& setting = isLowPass ? channel.lp : channel.hp;
+        if (!setting.bypass) {
+            const GroupCache::SideEntry& side = cache.side(setting, isLowPass);
+            for (int i = 0; i < side.used; ++i) {
+                add(groupOf(isLowPass ? StageSource::LowPass : StageSource::HighPass, i), side.sections[i]);
+            }
+        }
     }
     const int bands = std::clamp(channel.eqSize, 0, kMaxCurveBands);
     for (int b = 0; b < bands; ++b) {
         const BandSetting& band = channel.bands[b];
         const double gain = !channel.bypass && band.enable ? band.eqGain : 0.0;
-        add(2 + b / kBandsPerGroup, cache.band(band.freq, gain, band.eqFactor, band.type));
+        add(groupOf(StageSource::Band, b), cache.band(band.freq, gain, band.eqFactor, band.type));
     }
-    std::array<const GroupResponse*, kChannelGroups> groups;
+    std::array<const GroupCache::Entry*, kChannelGroups> groups;
     std::size_t used = 0;
     for (const GroupKey& k : keys) {
         if (k.count > 0) {
             groups[used++] = &cache.lookup(k);
         }
     }
-    CombineGroupResponses(std::span(groups).first(used), out.magDb, out.phase);
+    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase);
     for (double& p : out.phase) {
         p *= 12.0 / std::numbers::pi;
     }

@@ -7,12 +7,18 @@
 
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
 using namespace nevrix::dsp;
 
 namespace {
+
+// The channel curve is computed in single precision: its bound against double precision in dB, and
+// in curve units for the phase (under 1e-3 degrees).
+constexpr double kCurveDb = 1e-4;
+constexpr double kCurvePhaseUnits = 1.5e-5 * 12.0 / std::numbers::pi;
 
 ChannelCurve curveOf(const ChannelSetting& ch) {
     ChannelCurve c;
@@ -140,7 +146,7 @@ TEST(CurveRules, AllPassBandKeepsItsPhaseWhenTheEqIsBypassed) {
     const ChannelCurve curve = curveOf(withBands({band(9, 1.5f, 700, true, EQ_BAND_ALLPASS)}, true));
     double largest = 0;
     for (int k = 0; k < kCurvePoints; ++k) {
-        ASSERT_NEAR(curve.magDb[k], 0.0, 1e-9);
+        ASSERT_NEAR(curve.magDb[k], 0.0, kCurveDb);
         largest = std::max(largest, std::abs(curve.phase[k]));
     }
     EXPECT_GT(largest, 11.5); // half a turn near the centre reads close to +-12
@@ -165,8 +171,8 @@ TEST(CurveRules, SectionsBelowTheFloorReadMinus400DbEach) {
     EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 1, false})).magDb[511], -400.0);
     EXPECT_EQ(curveOf(withHp({1000, PASS_BUTTERWORTH, 4, false})).magDb[511], -800.0);
     EXPECT_EQ(curveOf(withHp({1000, PASS_BESSEL, 7, false})).magDb[511], -1600.0);
-    EXPECT_NEAR(curveOf(withLp({1000, PASS_BUTTERWORTH, 8, false})).magDb[511], 0.0, 1e-9);
-    EXPECT_NEAR(curveOf(withLp({1000, PASS_CHEBYSHEV, 4, false})).magDb[511], -0.5, 1e-9);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_BUTTERWORTH, 8, false})).magDb[511], 0.0, kCurveDb);
+    EXPECT_NEAR(curveOf(withLp({1000, PASS_CHEBYSHEV, 4, false})).magDb[511], -0.5, kCurveDb);
 
     std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
     const auto grid = StandardFreqGrid();
@@ -224,6 +230,41 @@ TEST(CurveRules, StagesListEverySectionAndBand) {
     EXPECT_EQ(stages.stage[7].coeffs.b0, stages.stage[7].coeffs.a2);
 }
 
+// Corners of a few Hz and gains far beyond any editor's take the sections outside what single
+// precision carries (a denominator that underflows, a product of four bands beyond its range); such
+// curves must still be the plain cascade of their sections.
+TEST(CurveRules, SettingsBeyondSinglePrecisionStillMatchTheCascade) {
+    struct Case {
+        const char* what;
+        ChannelSetting ch;
+    };
+    const auto bands = [](float gain) {
+        return withBands({band(gain, 8, 900), band(gain, 8, 1000), band(gain, 8, 1100), band(gain, 8, 1200)});
+    };
+    const Case cases[] = {
+        {"high-pass at 1 Hz", withHp({1, PASS_BUTTERWORTH, 8, false})},
+        {"low-pass at 0 Hz", withLp({0, PASS_CHEBYSHEV, 4, false})},
+        {"four bands of +150 dB", bands(150)},
+        {"four bands of -150 dB", bands(-150)},
+    };
+    for (const Case& c : cases) {
+        const ChannelCurve curve = curveOf(c.ch);
+        const ChannelStages stages = CalcChannelStages(c.ch);
+        std::vector<Biquad> sections;
+        for (int s = 0; s < stages.count; ++s) {
+            sections.push_back(stages.stage[s].coeffs);
+        }
+        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+        EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            ASSERT_NEAR(curve.magDb[k], mag[k], kCurveDb) << c.what << " at " << curve.freq[k];
+            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - curve.phase[k], 24.0), 0.0,
+                        kCurvePhaseUnits)
+                << c.what << " at " << curve.freq[k];
+        }
+    }
+}
+
 // A curve is put together from groups of sections kept between calls on each thread. Whatever was
 // computed before, on this thread or another, a channel's curve must be the one a thread that never
 // computed anything gets, bit for bit, and must agree with the plain cascade of its sections.
@@ -274,9 +315,9 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
         std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
         EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
         for (int k = 0; k < kCurvePoints; ++k) {
-            ASSERT_NEAR(kept.magDb[k], mag[k], 1e-9 * std::max(1.0, std::abs(mag[k])))
-                << "channel " << i << " at " << kept.freq[k];
-            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0, 1e-8)
+            ASSERT_NEAR(kept.magDb[k], mag[k], kCurveDb) << "channel " << i << " at " << kept.freq[k];
+            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0,
+                        kCurvePhaseUnits)
                 << "channel " << i << " at " << kept.freq[k];
         }
     }

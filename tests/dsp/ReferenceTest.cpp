@@ -19,6 +19,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kFs = 48000.0;
+// The channel curve is computed in single precision, hence its own bounds (phase in radians, under
+// 1e-3 degrees); the double-precision functions keep theirs.
+constexpr double kCurveDb = 1e-4;
+constexpr double kCurvePhase = 1.5e-5;
 
 std::vector<double> standardGrid() {
     const auto g = StandardFreqGrid();
@@ -119,9 +123,10 @@ void expectMatchesReference(const Reference& r) {
         }
         ++compared;
         ASSERT_NEAR(mag[k], db(h), 1e-6) << "at " << grid[k] << " Hz";
-        ASSERT_NEAR(curve.magDb[k], db(h), 1e-6) << "at " << grid[k] << " Hz";
+        ASSERT_NEAR(curve.magDb[k], db(h), kCurveDb) << "at " << grid[k] << " Hz";
         ASSERT_LT(phaseDistance(phase[k], std::arg(h)), 1e-7) << "at " << grid[k] << " Hz";
-        ASSERT_LT(phaseDistance(curve.phase[k] * kPi / 12.0, std::arg(h)), 1e-7) << "at " << grid[k] << " Hz";
+        ASSERT_LT(phaseDistance(curve.phase[k] * kPi / 12.0, std::arg(h)), kCurvePhase)
+            << "at " << grid[k] << " Hz";
     }
     EXPECT_GT(compared, 30);
 }
@@ -263,8 +268,8 @@ TEST(ChannelCurveReference, EqualsTheSumOfItsFiltersAndBands) {
     }
     for (std::size_t k = 0; k < grid.size(); ++k) {
         ASSERT_EQ(curve.freq[k], grid[k]);
-        ASSERT_NEAR(curve.magDb[k], mag[k], 1e-8 * std::max(1.0, std::abs(mag[k])))
+        ASSERT_NEAR(curve.magDb[k], mag[k], kCurveDb) << "at " << grid[k] << " Hz";
+        ASSERT_LT(phaseDistance(curve.phase[k] * kPi / 12.0, phase[k]), kCurvePhase)
             << "at " << grid[k] << " Hz";
-        ASSERT_LT(phaseDistance(curve.phase[k] * kPi / 12.0, phase[k]), 1e-8) << "at " << grid[k] << " Hz";
     }
 }

@@ -1,0 +1,433 @@
+#include "dsp/GroupResponse.h"
+
+#include "dsp/VectorClones.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace nevrix::dsp {
+
+namespace {
+
+// The section terms and the grid's trigonometry. The response is ((b0 + b2) cos w + b1 + j (b0 - b2)
+// sin w) over the same for the denominator (the common factor e^-jw cancels). In float, cos w is
+// carried as 1 - cos w = 2 sin^2(w/2) up to a quarter of the rate, where a high-pass section's zero
+// at DC needs it, and as 1 + cos w = 2 cos^2(w/2) above, where a low-pass section's zero at half the
+// rate needs it: the real part is A + B c, with c the carried value and A, B the section's terms for
+// that side. The sums are formed in double and rounded once, so a numerator sum that is zero up to
+// rounding stays as small in float. The last grid point (the rate itself) is DC again.
+struct SectionTerms {
+    float nA, nB, nOdd;
+    float dA, dB, dOdd;
+};
+
+SectionTerms lowSideTerms(const Biquad& q) {
+    return {static_cast<float>(q.b0 + q.b1 + q.b2), static_cast<float>(-(q.b0 + q.b2)),
+            static_cast<float>(q.b0 - q.b2),        static_cast<float>(1.0 + q.a1 + q.a2),
+            static_cast<float>(-(1.0 + q.a2)),      static_cast<float>(1.0 - q.a2)};
+}
+
+SectionTerms highSideTerms(const Biquad& q) {
+    return {static_cast<float>(-(q.b0 - q.b1 + q.b2)),
+            static_cast<float>(q.b0 + q.b2),
+            static_cast<float>(q.b0 - q.b2),
+            static_cast<float>(-(1.0 - q.a1 + q.a2)),
+            static_cast<float>(1.0 + q.a2),
+            static_cast<float>(1.0 - q.a2)};
+}
+
+struct GridTrig {
+    std::array<float, kCurvePoints> carriedCos;
+    std::array<float, kCurvePoints> sin;
+    // The first point of the high side, a multiple of eight so that vector loops split evenly.
+    int highSide = 0;
+};
+
+const GridTrig& standardTrig() {
+    static const GridTrig table = [] {
+        GridTrig t{};
+        const auto grid = StandardFreqGrid();
+        int firstHigh = kCurvePoints - 1;
+        while (firstHigh > 0 && grid[firstHigh - 1] >= kCurveSampleRate / 4.0) {
+            --firstHigh;
+        }
+        t.highSide = firstHigh / 8 * 8;
+        for (int k = 0; k < kCurvePoints; ++k) {
+            const double halfW = std::numbers::pi * (grid[k] / kCurveSampleRate);
+            const bool high = k >= t.highSide && k < kCurvePoints - 1;
+            const double h = high ? std::cos(halfW) : std::sin(halfW);
+            t.carriedCos[k] = static_cast<float>(2.0 * h * h);
+            t.sin[k] = static_cast<float>(std::sin(2.0 * halfW));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Within these bounds every value of the evaluation is a normal float: a section's |D|^2 at least
+// kLeastDenominator over the whole circle (a pole no closer to DC than a corner of a few Hz), and a
+// product of sections above the floor (|H| > 1e-4 each) within the power bounds. A group outside
+// them is evaluated in double precision.
+constexpr double kLeastDenominator = 1e-13;
+constexpr float kLeastPower = 1e-36f;
+constexpr float kMostPower = 1e36f;
+
+// The least |1 + a1 e^-jw + a2 e^-2jw|^2 over all frequencies: a quadratic in c = cos w,
+// (1 + a1^2 + a2^2 - 2 a2) + 2 (a1 + a1 a2) c + 4 a2 c^2, at both ends of [-1, 1] and its vertex.
+double leastDenominatorPower(const Biquad& q) {
+    const double k0 = 1.0 + q.a1 * q.a1 + q.a2 * q.a2 - 2.0 * q.a2;
+    const double k1 = 2.0 * (q.a1 + q.a1 * q.a2);
+    const double k2 = 4.0 * q.a2;
+    const auto at = [&](double c) { return k0 + k1 * c + k2 * c * c; };
+    double least = std::min(at(-1.0), at(1.0));
+    if (k2 > 0.0) {
+        const double vertex = -k1 / (2.0 * k2);
+        if (vertex > -1.0 && vertex < 1.0) {
+            least = std::min(least, at(vertex));
+        }
+    }
+    return least;
+}
+
+constexpr float kFloorPowerF = static_cast<float>(kFloorPower);
+constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
+
+// ln x for a positive normal float, within 2e-7 absolute for the mantissa's part: x = 2^e m with m
+// in [sqrt(1/2), sqrt(2)), ln m = f - f^2/2 + f^3 P(f) with f = m - 1, P the minimax polynomial of
+// the Cephes library's logf (relative error below 1e-7 on that range). ln 1 is exactly 0.
+[[gnu::always_inline]] inline float lnPositive(float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    // The biased exponent as a float through the 2^23 trick, which needs no integer conversion.
+    constexpr float kTwo23 = 8388608.0f;
+    float e = std::bit_cast<float>((bits >> 23) | std::bit_cast<std::uint32_t>(kTwo23)) - kTwo23 - 127.0f;
+    float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    const bool high = m > std::numbers::sqrt2_v<float>;
+    m = high ? 0.5f * m : m;
+    e = high ? e + 1.0f : e;
+    const float f = m - 1.0f;
+    const float f2 = f * f;
+    float p = 7.0376836292e-2f;
+    p = p * f - 1.1514610310e-1f;
+    p = p * f + 1.1676998740e-1f;
+    p = p * f - 1.2420140846e-1f;
+    p = p * f + 1.4249322787e-1f;
+    p = p * f - 1.6668057665e-1f;
+    p = p * f + 2.0000714765e-1f;
+    p = p * f - 2.4999993993e-1f;
+    p = p * f + 3.3333331174e-1f;
+    // ln 2 in two parts, so that e ln 2 is exact in its leading part.
+    constexpr float kLn2Hi = 0.693359375f;
+    constexpr float kLn2Lo = -2.12194440e-4f;
+    return e * kLn2Hi + (f + (f * f2 * p - 0.5f * f2 + e * kLn2Lo));
+}
+
+// atan2 within 3e-7 rad, with one division: the ratio t of the smaller to the larger coordinate is
+// taken to at most tan(pi/8) by atan t = pi/4 + atan((t - 1) / (t + 1)) where it is larger, and
+// atan there is the Cephes atanf polynomial (relative error below 2e-7).
+[[gnu::always_inline]] inline float atan2Float(float y, float x) {
+    const float ax = std::abs(x);
+    const float ay = std::abs(y);
+    const float hi = std::max(ax, ay);
+    const float lo = std::min(ax, ay);
+    constexpr float kTanEighthPi = 0.414213562373f;
+    const bool far = lo > kTanEighthPi * hi;
+    const float num = far ? lo - hi : lo;
+    const float den = far ? lo + hi : hi;
+    const float z = den > 0.0f ? num / den : 0.0f;
+    const float z2 = z * z;
+    float p = 8.05374449538e-2f;
+    p = p * z2 - 1.38776856032e-1f;
+    p = p * z2 + 1.99777106478e-1f;
+    p = p * z2 - 3.33329491539e-1f;
+    float a = (far ? std::numbers::pi_v<float> / 4.0f : 0.0f) + (z + z * z2 * p);
+    a = ay > ax ? std::numbers::pi_v<float> / 2.0f - a : a;
+    a = x < 0.0f ? std::numbers::pi_v<float> - a : a;
+    return std::copysign(a, y);
+}
+
+// A group's dB value in the units of GroupResponse, clamped to its range; NaN reads the lower end.
+[[gnu::always_inline]] inline std::int32_t magUnits(float db) {
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    const float units = db * static_cast<float>(kGroupMagUnitsPerDb);
+    return static_cast<std::int32_t>(std::min(kLimit, std::max(-kLimit, units)));
+}
+
+// An angle in radians within [-pi, pi] as a binary angle (2^31 units to pi); the float nearest pi
+// lies a little above it and is held just below.
+[[gnu::always_inline]] inline std::uint32_t angleUnits(float radians) {
+    constexpr float kPerRadian = static_cast<float>(2147483648.0 / std::numbers::pi);
+    constexpr float kLimit = 2147483520.0f;
+    const float units = std::min(kLimit, std::max(-2147483648.0f, radians * kPerRadian));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(units));
+}
+
+// One section's N conj(D) and |D|^2 at one point. A section at or below the floor contributes exactly
+// 1 and one count instead of its value; the test is a blend rather than a branch, which keeps the
+// loop vectorised.
+template <bool MayFloor>
+[[gnu::always_inline]] inline void sectionAt(const SectionTerms& t, float c, float sn, float& hr, float& hi,
+                                             float& dd, float& floors) {
+    const float nr = t.nA + t.nB * c;
+    const float ni = t.nOdd * sn;
+    const float dr = t.dA + t.dB * c;
+    const float di = t.dOdd * sn;
+    dd = dr * dr + di * di;
+    hr = nr * dr + ni * di;
+    hi = ni * dr - nr * di;
+    if constexpr (MayFloor) {
+        const bool keep = nr * nr + ni * ni > kFloorPowerF * dd;
+        hr = keep ? hr : 1.0f;
+        hi = keep ? hi : 0.0f;
+        dd = keep ? dd : 1.0f;
+        floors += keep ? 0.0f : 1.0f;
+    }
+}
+
+// The response of one or two sections at one point: a division per pair rather than per section.
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline void pairAt(const SectionTerms* t, float c, float sn, float& re, float& im,
+                                          float& floors) {
+    static_assert(N == 1 || N == 2);
+    float hr, hi, dd;
+    sectionAt<MayFloor>(t[0], c, sn, hr, hi, dd, floors);
+    if constexpr (N == 2) {
+        float gr, gi, ge;
+        sectionAt<MayFloor>(t[1], c, sn, gr, gi, ge, floors);
+        const float r = hr * gr - hi * gi;
+        hi = hr * gi + hi * gr;
+        hr = r;
+        dd *= ge;
+    }
+    const float inv = 1.0f / dd;
+    re = hr * inv;
+    im = hi * inv;
+}
+
+// The N sections over the points [begin, end) of the grid. Returns whether a product left the range
+// that single precision carries.
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline bool
+evalSections(const SectionTerms* sections, const float* __restrict carriedCos, const float* __restrict sinW,
+             std::int32_t* __restrict magDb, std::uint32_t* __restrict phase,
+             std::int32_t* __restrict floorCount, int begin, int end) {
+    // Local terms and unaliased arrays (restrict holds for parameters), or the vectoriser adds
+    // run-time alias checks that send the loop to its scalar version.
+    std::array<SectionTerms, kMaxGroupSections> terms{};
+    std::copy_n(sections, N, terms.begin());
+    // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
+    std::array<std::uint32_t, kCurvePoints> marks;
+    std::array<float, kCurvePoints> db;
+    std::array<float, kCurvePoints> radians;
+    for (int j = begin; j < end; ++j) {
+        const float c = carriedCos[j];
+        const float sn = sinW[j];
+        float re = 1.0f;
+        float im = 0.0f;
+        float floors = 0.0f;
+        if constexpr (N > 0) {
+            pairAt<std::min(N, 2), MayFloor>(terms.data(), c, sn, re, im, floors);
+        }
+        if constexpr (N > 2) {
+            float qr, qi;
+            pairAt<N - 2, MayFloor>(terms.data() + 2, c, sn, qr, qi, floors);
+            const float r = re * qr - im * qi;
+            im = re * qi + im * qr;
+            re = r;
+        }
+        const float power = re * re + im * im;
+        // Two selects rather than one test of both bounds, which GCC 12 leaves scalar; NaN is marked.
+        const float belowRange = power >= kLeastPower ? 0.0f : 1.0f;
+        const float aboveRange = power <= kMostPower ? 0.0f : 1.0f;
+        marks[j] = std::bit_cast<std::uint32_t>(belowRange + aboveRange);
+        db[j] = kDbPerLn * lnPositive(power);
+        radians[j] = atan2Float(im, re);
+        floorCount[j] = static_cast<std::int32_t>(floors);
+    }
+    // Into units in a pass of their own: in the loop above they leave it short of vector registers,
+    // which costs more than the second pass.
+    for (int j = begin; j < end; ++j) {
+        magDb[j] = magUnits(db[j]);
+        phase[j] = angleUnits(radians[j]);
+    }
+    std::uint32_t any = 0;
+    for (int j = begin; j < end; ++j) {
+        any |= marks[j];
+    }
+    return any != 0;
+}
+
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline bool evalGrid(const SectionTerms* low, const SectionTerms* high,
+                                            GroupResponse& out) {
+    const GridTrig& trig = standardTrig();
+    // Not a lambda: it would be compiled once for the baseline rather than inlined into each clone.
+    std::int32_t* const mag = out.magDb.data();
+    std::uint32_t* const phase = out.phase.data();
+    std::int32_t* const floors = out.floors.data();
+    const float* const cosW = trig.carriedCos.data();
+    const float* const sinW = trig.sin.data();
+    bool outOfRange = evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
+    outOfRange |=
+        evalSections<N, MayFloor>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
+    outOfRange |=
+        evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
+    return outOfRange;
+}
+
+template <bool MayFloor>
+[[gnu::always_inline]] inline bool evalGroupCount(const SectionTerms* low, const SectionTerms* high,
+                                                  int count, GroupResponse& out) {
+    switch (count) {
+    case 4:
+        return evalGrid<4, MayFloor>(low, high, out);
+    case 3:
+        return evalGrid<3, MayFloor>(low, high, out);
+    case 2:
+        return evalGrid<2, MayFloor>(low, high, out);
+    case 1:
+        return evalGrid<1, MayFloor>(low, high, out);
+    default:
+        return evalGrid<0, MayFloor>(low, high, out);
+    }
+}
+
+// Groups whose sections all stay above the floor (the bands) skip its test.
+NEVRIX_VECTOR_CLONES bool evalGroupFloat(const SectionTerms* low, const SectionTerms* high, int count,
+                                         bool mayFloor, GroupResponse& out) {
+    return mayFloor ? evalGroupCount<true>(low, high, count, out)
+                    : evalGroupCount<false>(low, high, count, out);
+}
+
+void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
+    std::array<double, kCurvePoints> mag;
+    std::array<double, kCurvePoints> phase;
+    EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+    // The floors are inside the dB values here.
+    for (int j = 0; j < kCurvePoints; ++j) {
+        out.magDb[j] = magUnits(static_cast<float>(mag[j]));
+        out.phase[j] = angleUnits(static_cast<float>(phase[j]));
+        out.floors[j] = 0;
+    }
+}
+
+// Add or take away K groups in one pass over the sums, so that the sums go through memory once per
+// four groups.
+template <int K, bool Subtract>
+[[gnu::always_inline]] inline void
+addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
+            std::uint32_t* __restrict phase, std::int32_t* __restrict floors) {
+    for (int j = 0; j < kCurvePoints; ++j) {
+        std::int64_t m = magDb[j];
+        std::uint32_t p = phase[j];
+        std::int32_t f = floors[j];
+        for (int k = 0; k < K; ++k) {
+            if constexpr (Subtract) {
+                m -= groups[k]->magDb[j];
+                p -= groups[k]->phase[j];
+                f -= groups[k]->floors[j];
+            } else {
+                m += groups[k]->magDb[j];
+                p += groups[k]->phase[j];
+                f += groups[k]->floors[j];
+            }
+        }
+        magDb[j] = m;
+        phase[j] = p;
+        floors[j] = f;
+    }
+}
+
+template <bool Subtract>
+[[gnu::always_inline]] inline void addGroupsIn(std::span<const GroupResponse* const> groups,
+                                               GroupSums& sums) {
+    std::size_t i = 0;
+    for (; i + 4 <= groups.size(); i += 4) {
+        addGroupsTo<4, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+    }
+    switch (groups.size() - i) {
+    case 3:
+        addGroupsTo<3, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    case 2:
+        addGroupsTo<2, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    case 1:
+        addGroupsTo<1, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        break;
+    default:
+        break;
+    }
+}
+
+NEVRIX_VECTOR_CLONES void addGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<false>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<true>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
+                                     double* __restrict outPhase) {
+    // An int64 below 2^51 in magnitude to double without a conversion instruction (AVX2 has none):
+    // added to the bits of 1.5 * 2^52 it is the mantissa of that double.
+    constexpr double kMagic = 6755399441055744.0;
+    constexpr double kDbPerUnit = 1.0 / static_cast<double>(kGroupMagUnitsPerDb);
+    constexpr double kRadiansPerUnit = std::numbers::pi / 2147483648.0;
+    for (int j = 0; j < kCurvePoints; ++j) {
+        const double units =
+            std::bit_cast<double>(sums.magDb[j] + std::bit_cast<std::int64_t>(kMagic)) - kMagic;
+        outMagDb[j] = units * kDbPerUnit + kFloorDb * static_cast<double>(sums.floors[j]);
+        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * kRadiansPerUnit;
+    }
+}
+
+} // namespace
+
+void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
+    assert(sections.size() <= static_cast<std::size_t>(kMaxGroupSections));
+    std::array<SectionTerms, kMaxGroupSections> low{};
+    std::array<SectionTerms, kMaxGroupSections> high{};
+    int count = 0;
+    bool mayFloor = false;
+    bool inRange = true;
+    for (const Biquad& s : sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections))) {
+        if (!s.isIdentity()) {
+            low[count] = lowSideTerms(s);
+            high[count] = highSideTerms(s);
+            ++count;
+            mayFloor = mayFloor || !SectionStaysAboveFloor(s);
+            // The negated test is also true for NaN.
+            inRange = inRange && leastDenominatorPower(s) >= kLeastDenominator;
+        }
+    }
+    if (!inRange || evalGroupFloat(low.data(), high.data(), count, mayFloor, out)) {
+        evalGroupDouble(sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections)), out);
+    }
+}
+
+void ClearGroupSums(GroupSums& sums) {
+    sums.magDb.fill(0);
+    sums.phase.fill(0);
+    sums.floors.fill(0);
+}
+
+void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroups(groups, sums);
+}
+
+void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    subtractGroups(groups, sums);
+}
+
+void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
+                     std::span<double, kCurvePoints> outPhase) {
+    finishSums(sums, outMagDb.data(), outPhase.data());
+}
+
+} // namespace nevrix::dsp
