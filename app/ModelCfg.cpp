@@ -280,6 +280,11 @@ int findModel(int fwModelId) {
     return -1;
 }
 
+int extraStripsWidth(const ModelCfg& cfg) {
+    constexpr int kStripWidth = 72;
+    return std::clamp(cfg.mOUT_CHANNEL_NUMBER - 12, 0, kOutputSlots - 12) * kStripWidth;
+}
+
 int sourceInputCount(const ModelCfg& cfg, int source) {
     const int counts[kSourceCount] = {cfg.mOPT_INPUT_CHANNEL_NUMBER, cfg.mCOAX_INPUT_CHANNEL_NUMBER,
                                       cfg.mBT_INPUT_CHANNEL_NUMBER,  cfg.mAUX_INPUT_CHANNEL_NUMBER,

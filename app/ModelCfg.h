@@ -74,6 +74,10 @@ int findModel(int fwModelId);
 // model does not have, and so is any s outside 0..9.
 int sourceInputCount(const ModelCfg& cfg, int source);
 
+// How much wider than its default the main window is for this record, in pixels at 96 DPI: each
+// output beyond twelve adds a channel strip, so that a strip keeps the width its texts need.
+int extraStripsWidth(const ModelCfg& cfg);
+
 // Whoever owns the main window: receives the close request of a reload.
 class ReloadTarget {
 public:

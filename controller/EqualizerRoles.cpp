@@ -10,10 +10,12 @@
 #include "kit/Skin.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QIcon>
 #include <QPixmap>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -95,10 +97,14 @@ public:
         QWidget* delay = mWnd.control(QStringLiteral("spk_delay_") + n);
         QWidget* speaker = mWnd.control(QStringLiteral("speaker_") + n);
         const bool shown = ch >= 0 && ch < kOutputSlots;
+        const bool moved = item != nullptr && item->isHidden() == shown;
         for (QWidget* w : {delay, speaker, item}) {
             if (w != nullptr) {
                 w->setVisible(shown);
             }
+        }
+        if (moved) {
+            packSpeakers();
         }
         if (shown && delay != nullptr) {
             kit::setLiteralText(delay,
@@ -139,6 +145,29 @@ public:
     void selectChannel(int ch) override { select(ch); }
 
 private:
+    // The placed speakers fill the panel's grid row by row in the order of their roles, with no
+    // gaps for the roles nobody plays.
+    void packSpeakers() {
+        QWidget* map = mWnd.control(QStringLiteral("speaker_map"));
+        auto* grid = map != nullptr ? qobject_cast<QGridLayout*>(map->layout()) : nullptr;
+        if (grid == nullptr) {
+            return;
+        }
+        const int columns = std::max(1, map->property("columns").toInt());
+        int placed = 0;
+        for (int r = 1; r <= kMaxOutputType; ++r) {
+            QWidget* item = mWnd.control(QStringLiteral("spk_item_%1").arg(r));
+            if (item == nullptr) {
+                continue;
+            }
+            grid->removeWidget(item);
+            if (!item->isHidden()) {
+                grid->addWidget(item, placed / columns, placed % columns);
+                ++placed;
+            }
+        }
+    }
+
     // The record draws each channel's own speaker: normal, hot and selected pictures by channel.
     static void showSpeakerPicture(QAbstractButton* speaker, int type, int ch) {
         if (speaker == nullptr) {

@@ -98,11 +98,16 @@ PixelRect bandHandleRect(const CurveAxes& axes, PixelPoint p) {
     return r;
 }
 
+namespace {
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+} // namespace
+
 std::vector<bool> wholeHandles(std::span<const PixelRect> handles, int selected) {
     std::vector<bool> whole(handles.size(), true);
-    const auto overlap = [](const PixelRect& a, const PixelRect& b) {
-        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    };
     const PixelRect* last = nullptr;
     for (std::size_t i = 0; i < handles.size(); ++i) {
         if (static_cast<int>(i) == selected) {
@@ -135,6 +140,28 @@ PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide) {
         r.bottom = p.y + axes.px(29);
     }
     return r;
+}
+
+PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide, std::span<const PixelRect> handles) {
+    const PixelRect plain = infoRect(axes, p, wide);
+    const PixelRect& plot = axes.plot();
+    const int h = plain.height();
+    const int gap = axes.px(14);
+    const auto at = [&](int top) {
+        PixelRect r = plain;
+        r.top = std::clamp(top, plot.top, plot.bottom - h);
+        r.bottom = r.top + h;
+        return r;
+    };
+    const PixelRect places[] = {plain, at(p.y + gap), at(p.y - gap - h), at(plot.top + axes.px(2)),
+                                at(plot.bottom - axes.px(2) - h)};
+    for (const PixelRect& r : places) {
+        if (std::none_of(handles.begin(), handles.end(),
+                         [&](const PixelRect& hr) { return overlap(r, hr); })) {
+            return r;
+        }
+    }
+    return plain;
 }
 
 QHandles qHandleRects(const CurveAxes& axes, PixelPoint p, float q) {

@@ -84,6 +84,10 @@ std::vector<bool> wholeHandles(std::span<const PixelRect> handles, int selected)
 
 // The selected band's info text box: 150 wide with frequency and Q, 50 wide with the gain alone.
 PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide);
+// The same box kept off the handles: where infoRect puts it, else on the other side of the point,
+// else along the plot's top or bottom edge, whichever first covers none of `handles`; where
+// infoRect puts it when every place covers one.
+PixelRect infoRect(const CurveAxes& axes, PixelPoint p, bool wide, std::span<const PixelRect> handles);
 
 struct QHandles {
     PixelRect left;

@@ -271,6 +271,8 @@ void UIEqualizer::relayout() {
         b.point = ax.bandPoint(b.value.freq, b.value.eqGain);
         b.handle = nevrix::curve::bandHandleRect(ax, b.point);
     }
+    mHpRect = nevrix::curve::passHandleRect(ax, mHpFreq, false, fullNames);
+    mLpRect = nevrix::curve::passHandleRect(ax, mLpFreq, true, fullNames);
     mInfoRect = {};
     mInfoText.clear();
     mQHandles = {};
@@ -288,10 +290,13 @@ void UIEqualizer::relayout() {
         } else {
             mInfoText = QString::asprintf("%.1f dB", static_cast<double>(b.value.eqGain));
         }
-        mInfoRect = nevrix::curve::infoRect(ax, b.point, mDragAllDirection);
+        // The text goes where it hides no handle.
+        std::vector<nevrix::curve::PixelRect> handles{mHpRect, mLpRect};
+        for (int i = 0; i < mBandCount; ++i) {
+            handles.push_back(mBands[i].handle);
+        }
+        mInfoRect = nevrix::curve::infoRect(ax, b.point, mDragAllDirection, handles);
     }
-    mHpRect = nevrix::curve::passHandleRect(ax, mHpFreq, false, fullNames);
-    mLpRect = nevrix::curve::passHandleRect(ax, mLpFreq, true, fullNames);
 }
 
 void UIEqualizer::resizeEvent(QResizeEvent* event) {

@@ -146,6 +146,7 @@ private:
     void paintGrid(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
     // The logo or the all-bypass text and every visible channel but the current one.
     void paintUnder(QPainter& p, const nevrix::curve::CurveAxes& ax);
+    void paintPhaseAxis(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
     void paintCurve(QPainter& p, const nevrix::curve::CurveAxes& ax, const Channel& ch, bool current,
                     QRgb color, int width);
     void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax);

@@ -180,6 +180,29 @@ void UIEqualizer::paintUnder(QPainter& p, const CurveAxes& ax) {
         const QRgb color = i < mCurveColors.size() ? mCurveColors[i] : kOtherCurve;
         paintCurve(p, ax, ch, false, color, mCurrentChannel >= mCurveColors.size() ? thick : thin);
     }
+    if (mShowPhase) {
+        paintPhaseAxis(p, ax);
+    }
+}
+
+void UIEqualizer::paintPhaseAxis(QPainter& p, const CurveAxes& ax) const {
+    // The dashed phase curves share the dB grid, 12 units to 180 degrees: their scale is labelled
+    // along the right edge, clear of the frequency labels at the bottom.
+    const PixelRect& plot = ax.plot();
+    QFont small = font();
+    small.setPixelSize(std::max(6, ax.px(10)));
+    p.setFont(small);
+    p.setPen(QColor::fromRgba(labelColor()));
+    const QFontMetrics fm(small);
+    const int pad = ax.px(4);
+    for (int degrees : {180, 90, 0, -90, -180}) {
+        const int y = static_cast<int>(std::lround(ax.gainToY(degrees / 15.0)));
+        if (y - fm.ascent() < plot.top || y > plot.bottom - fm.height() - pad) {
+            continue;
+        }
+        const QString text = (degrees > 0 ? QStringLiteral("+%1°") : QStringLiteral("%1°")).arg(degrees);
+        p.drawText(QPoint(plot.right - fm.horizontalAdvance(text) - pad, y - ax.px(2)), text);
+    }
 }
 
 void UIEqualizer::paintGrid(QPainter& p, const CurveAxes& ax) const {

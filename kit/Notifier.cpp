@@ -16,8 +16,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVariant>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace nevrix::kit {
 
@@ -25,12 +27,26 @@ namespace {
 constexpr char kWatched[] = "nx_watched";
 constexpr char kPressedChecked[] = "nx_pressed_checked";
 constexpr char kUserStep[] = "nx_user_step";
-constexpr char kInWheel[] = "nx_in_wheel";
+constexpr char kWheelRest[] = "nx_wheel_rest"; // a touchpad's turn short of a notch
 constexpr char kPopupOf[] = "nx_popup_of";     // on a combo's popup: the combo
 constexpr char kPressedAt[] = "nx_pressed_at"; // on a combo: when it was last pressed (ms)
 
 // Windows live on the user-interface thread only, and so does the observer.
 NotificationObserver* gObserver = nullptr;
+// Moves a slider by whole steps as a key or the wheel does; `fine` steps by the slider's smallest
+// unit (0.1 dB on the level and band sliders) instead of its step.
+void stepSlider(QAbstractSlider* slider, int steps, bool fine) {
+    const int step = slider->singleStep();
+    if (fine) {
+        slider->setSingleStep(1);
+    }
+    for (int i = 0; i < std::abs(steps); ++i) {
+        slider->triggerAction(steps > 0 ? QAbstractSlider::SliderSingleStepAdd
+                                        : QAbstractSlider::SliderSingleStepSub);
+    }
+    slider->setSingleStep(step);
+}
+
 } // namespace
 
 void setNotificationObserver(NotificationObserver* observer) {
@@ -92,15 +108,11 @@ void Notifier::watchOne(QWidget* w) {
             popup->installEventFilter(this);
         }
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
-        // Keys, wheel and page clicks arrive as actions before the value moves; a drag moves the
-        // slider while it is down. The wheel's action is a plain move, as is the program's
-        // setSliderPosition, so a move counts only while a wheel event is being delivered.
-        // Values set by the program come through neither path.
+        // Keys, wheel steps (see eventFilter) and page clicks arrive as actions before the value
+        // moves; a drag moves the slider while it is down. The program's setSliderPosition is a
+        // plain move, and values set by the program come through neither path.
         connect(slider, &QAbstractSlider::actionTriggered, this, [slider](int action) {
-            const bool wheel = action == QAbstractSlider::SliderMove && slider->property(kInWheel).toBool();
-            slider->setProperty(kInWheel, false);
-            if ((action != QAbstractSlider::SliderMove || wheel) &&
-                slider->sliderPosition() != slider->value()) {
+            if (action != QAbstractSlider::SliderMove && slider->sliderPosition() != slider->value()) {
                 slider->setProperty(kUserStep, true);
             }
         });
@@ -154,10 +166,16 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Wheel:
-        if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
-            slider->setProperty(kInWheel, true);
-            // A turn that moves nothing triggers no action; the mark must not outlive its event.
-            QTimer::singleShot(0, slider, [slider] { slider->setProperty(kInWheel, false); });
+        if (auto* slider = qobject_cast<QAbstractSlider*>(w); slider != nullptr && slider->isEnabled()) {
+            // One notch is one step of the slider, whatever the desktop's lines per notch; with
+            // Shift (which some desktops turn into a sideways turn) the finest step. A touchpad's
+            // small deltas add up to notches.
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPoint angle = wheel->angleDelta();
+            const int delta = slider->property(kWheelRest).toInt() + (angle.y() != 0 ? angle.y() : angle.x());
+            slider->setProperty(kWheelRest, delta % 120);
+            stepSlider(slider, delta / 120, (wheel->modifiers() & Qt::ShiftModifier) != 0);
+            return true;
         }
         break;
     case QEvent::MouseButtonDblClick:
@@ -184,11 +202,21 @@ bool Notifier::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (auto* slider = qobject_cast<QAbstractSlider*>(w); slider != nullptr && slider->isEnabled()) {
+            // Shift with an arrow takes the finest step; the other keys are the slider's own.
+            const int k = key->key();
+            if ((key->modifiers() & Qt::ShiftModifier) != 0 &&
+                (k == Qt::Key_Up || k == Qt::Key_Right || k == Qt::Key_Down || k == Qt::Key_Left)) {
+                stepSlider(slider, k == Qt::Key_Up || k == Qt::Key_Right ? 1 : -1, true);
+                return true;
+            }
+            break;
+        }
         auto* edit = qobject_cast<QLineEdit*>(w);
         if (edit == nullptr) {
             break;
         }
-        const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             raise(key->key() == Qt::Key_Up ? QStringLiteral("valuechangedup")
                                            : QStringLiteral("valuechangeddown"),

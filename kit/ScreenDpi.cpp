@@ -69,7 +69,8 @@ int GetScreenFitDpi() {
         }
     }
     const auto& cfg = currentModel();
-    return screenFitDpi(primary, others, cfg.mDEFAULT_WINDOW_WIDTH, cfg.mDEFAULT_WINDOW_HEIGHT);
+    return screenFitDpi(primary, others, cfg.mDEFAULT_WINDOW_WIDTH + extraStripsWidth(cfg),
+                        cfg.mDEFAULT_WINDOW_HEIGHT);
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace nevrix::kit {
 // The DPI step for a screen of the chosen size and the record's default window size.
 int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight);
 
-// The same for the screens that exist, with the current record; logs what it finds.
+// The same for the screens that exist, with the current record (its window widened by the strips
+// beyond twelve); logs what it finds.
 int GetScreenFitDpi();
 
 // Scales fixed, minimum and maximum sizes, layout margins and spacing, and pixel font sizes of

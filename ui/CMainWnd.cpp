@@ -172,12 +172,20 @@ bool CMainWnd::create(QString* error, const QString& language) {
         return false;
     }
     initPageControls();
+    // A model with more outputs gets a wider page, and its speaker panel a fourth column.
+    const int extraWidth = extraStripsWidth(cfg);
+    if (QWidget* speakers = control(QStringLiteral("card_speakers")); speakers != nullptr && extraWidth > 0) {
+        speakers->setFixedWidth(speakers->minimumWidth() + kSpeakerColumnWidth);
+        if (QWidget* map = control(QStringLiteral("speaker_map"))) {
+            map->setProperty("columns", map->property("columns").toInt() + 1);
+        }
+    }
     mDpi = kit::GetScreenFitDpi();
     kit::applyLayoutDpi(content(), mDpi);
     if (auto* curve = control<UIEqualizer>(QStringLiteral("equalizer"))) {
         curve->setDpiScale(mDpi * 100 / 96);
     }
-    const QSize size(kWidth * mDpi / 96, kHeight * mDpi / 96);
+    const QSize size((kWidth + extraWidth) * mDpi / 96, kHeight * mDpi / 96);
     if (cfg.mSwModelID == 153 || cfg.mSwModelID == 154) {
         resize(size);
     } else {

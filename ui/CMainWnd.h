@@ -37,6 +37,8 @@ public:
     // The size of the window at creation, before the screen-fit scale.
     static constexpr int kWidth = 1230;
     static constexpr int kHeight = 650;
+    // One column of the speaker panel: a speaker's name and its delay.
+    static constexpr int kSpeakerColumnWidth = 82;
     int dpi() const { return mDpi; }
 
     // Posts the close request of a reload (WM_CLOSE with wParam 1); any thread may call it.

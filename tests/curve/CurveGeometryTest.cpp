@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace nevrix::curve;
 
 namespace {
@@ -107,6 +109,32 @@ TEST(CurveGeometry, CornerVisibility) {
 }
 
 } // namespace
+
+// The info box of a band at (300, 120), 15 px high: below the point, unless a handle is there.
+TEST(CurveGeometry, TheInfoTextKeepsOffTheHandles) {
+    const PixelRect below{225, 134, 375, 149};
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> handles;
+        PixelRect box;
+    };
+    const Case cases[] = {
+        {"no handle in the way", {{0, 0, 16, 16}}, below},
+        {"a row of handles below: above the point", {{280, 136, 296, 152}}, {225, 91, 375, 106}},
+        {"handles below and above: along the top",
+         {{280, 136, 296, 152}, {300, 95, 316, 111}},
+         {225, 2, 375, 17}},
+        {"every place taken: below after all",
+         {{280, 136, 296, 152}, {300, 95, 316, 111}, {230, 0, 246, 20}, {230, 280, 246, 300}},
+         below},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelRect r = infoRect(kAxes, {300, 120}, true, c.handles);
+        EXPECT_EQ(std::tie(r.left, r.top, r.right, r.bottom),
+                  std::tie(c.box.left, c.box.top, c.box.right, c.box.bottom));
+    }
+}
 
 TEST(CurveGeometry, OverlappingHandlesShowOneNumberAndTheSelectedOneIsWhole) {
     // Handles 16 px wide on one row, at the x positions given.

@@ -5,12 +5,16 @@
 #include "ControllerFixture.h"
 #include "UiTestEnv.h"
 #include "app/ModelCfg.h"
+#include "app/ModelRecords.h"
 #include "kit/Resources.h"
 #include "kit/UserInput.h"
+#include "sim/DemoDevice.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +23,12 @@ namespace {
 
 class LegibilityTest : public test::ControllerTest {
 protected:
-    void connect() {
-        addDevice(L"L1");
+    void connect(std::shared_ptr<sim::VirtualDevice> device = nullptr) {
+        if (device) {
+            bus->add(device, L"L1");
+        } else {
+            addDevice(L"L1");
+        }
         open();
         // The page as the program shows it: its fonts, and its theme scaled to the screen.
         static const int fonts = kit::loadApplicationFonts();
@@ -32,28 +40,55 @@ protected:
     void TearDown() override {
         qApp->setStyleSheet(QString());
         test::ControllerTest::TearDown();
+        useModelTable({gModelCfg, static_cast<std::size_t>(gModelCfgCount)});
+    }
+
+    // Every delay at the model's maximum and a reversed phase: the longest values the page shows.
+    void showLongestValues() {
+        for (auto& channel : ctl().profile().channels) {
+            channel.delay = currentModel().mMAX_DELAY_MS;
+        }
+        ctl().profile().channels[1].phase = true;
+        ctl().showProfile(false);
+    }
+
+    // The page in both languages and, when `everyUnit`, in every delay unit.
+    void expectEveryTextFits(bool everyUnit) {
+        auto* unit = wnd->control<QComboBox>(QStringLiteral("comb_ch_unit"));
+        ASSERT_NE(unit, nullptr);
+        for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
+            wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
+            for (int u = 0; u < (everyUnit ? unit->count() : 1); ++u) {
+                SCOPED_TRACE(std::string(language.first) + ", unit " + unit->itemText(u).toStdString());
+                ASSERT_TRUE(kit::input::chooseComboItem(unit, u));
+                settle();
+                EXPECT_EQ(test::clippedTexts(*wnd).join(QLatin1Char('\n')).toStdString(), "");
+            }
+        }
     }
 };
 
 TEST_F(LegibilityTest, EveryTextOfTheConnectedPageFitsInBothLanguages) {
     connect();
-    // The longest values: every delay at the model's maximum and a reversed phase.
-    for (auto& channel : ctl().profile().channels) {
-        channel.delay = currentModel().mMAX_DELAY_MS;
+    showLongestValues();
+    expectEveryTextFits(true);
+}
+
+// Sixteen outputs: the page widens by the strips beyond twelve, and the speakers take four columns.
+TEST_F(LegibilityTest, EveryTextFitsOnTheModelWithTheMostOutputs) {
+    // On a laptop's screen the widened page is scaled below its size, where texts no longer fit.
+    if (QGuiApplication::primaryScreen()->size().width() < 1600) {
+        GTEST_SKIP() << "the 16-output page is made for screens 1600 pixels wide or more";
     }
-    ctl().profile().channels[1].phase = true;
-    ctl().showProfile(false);
-    auto* unit = wnd->control<QComboBox>(QStringLiteral("comb_ch_unit"));
-    ASSERT_NE(unit, nullptr);
-    for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
-        wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
-        for (int u = 0; u < unit->count(); ++u) {
-            SCOPED_TRACE(std::string(language.first) + ", unit " + unit->itemText(u).toStdString());
-            ASSERT_TRUE(kit::input::chooseComboItem(unit, u));
-            settle();
-            EXPECT_EQ(test::clippedTexts(*wnd).join(QLatin1Char('\n')).toStdString(), "");
-        }
-    }
+    installModelTable(loadModelTable({}));
+    const int index = findModel(201);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(modelTable()[static_cast<std::size_t>(index)].mOUT_CHANNEL_NUMBER, 16);
+    gModelIndex = index;
+    connect(sim::makeDemoDevice(clock, 201));
+    ASSERT_EQ(currentModel().mOUT_CHANNEL_NUMBER, 16);
+    showLongestValues();
+    expectEveryTextFits(false);
 }
 
 TEST_F(LegibilityTest, EveryTextStandsOutFromItsBackgroundInBothLanguages) {

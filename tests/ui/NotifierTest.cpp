@@ -109,6 +109,40 @@ TEST_F(NotifierTest, UserActionsRaiseTheirTypes) {
         raised([&] { QTest::mouseDClick(edit, Qt::LeftButton); }).contains("dbclick edit_main_volume"));
 }
 
+// A key or a notch of the wheel moves one step of the slider, Shift the finest step; a touchpad's
+// short turns add up to a notch. Each move is one user change.
+TEST_F(NotifierTest, KeysAndTheWheelStepBySlidersStepAndShiftByItsFinest) {
+    slider->setRange(-600, 0);
+    slider->setSingleStep(5);
+    const auto turn = [&](int angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(QPointF(slider->rect().center()), QPointF(slider->mapToGlobal(slider->rect().center())),
+                      QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &e);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> action;
+        int moved;
+        int reports;
+    } cases[] = {
+        {"a notch up", [&] { turn(120, Qt::NoModifier); }, 5, 1},
+        {"two notches down", [&] { turn(-240, Qt::NoModifier); }, -10, 2},
+        {"a notch with Shift", [&] { turn(120, Qt::ShiftModifier); }, 1, 1},
+        {"half a notch", [&] { turn(60, Qt::NoModifier); }, 0, 0},
+        {"the other half", [&] { turn(60, Qt::NoModifier); }, 5, 1},
+        {"Up", [&] { QTest::keyClick(slider, Qt::Key_Up); }, 5, 1},
+        {"Shift+Up", [&] { QTest::keyClick(slider, Qt::Key_Up, Qt::ShiftModifier); }, 1, 1},
+        {"Shift+Left", [&] { QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier); }, -1, 1},
+    };
+    slider->setValue(-300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = slider->value();
+        EXPECT_EQ(raised(c.action).size(), c.reports);
+        EXPECT_EQ(slider->value() - before, c.moved);
+    }
+}
+
 TEST_F(NotifierTest, FocusMovesRaiseKillFocusAndSetFocus) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
