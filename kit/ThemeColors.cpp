@@ -2,6 +2,7 @@
 
 #include "kit/Skin.h"
 
+#include <QPainter>
 #include <QXmlStreamReader>
 
 namespace nevrix::kit {
@@ -40,6 +41,28 @@ std::optional<ThemeColor> themeColorFrom(const QByteArray& xml, const QString& t
 
 std::optional<ThemeColor> themeColor(const QString& table, int index) {
     return themeColorFrom(skinMember(QStringLiteral("theme/colors.xml")), table, index);
+}
+
+QColor focusRingColor() {
+    const auto entry = themeColor(QStringLiteral("focus"), 0);
+    // A skin without the table still shows where the keyboard is.
+    return entry && entry->border.isValid() ? entry->border : QColor(0x2d, 0xb3, 0xe6);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusRingColor(), kFocusRingWidth));
+    // The pen is centred on the path: half its width inside keeps the whole ring in the box.
+    const qreal half = kFocusRingWidth / 2.0;
+    const QRectF ring = box.adjusted(half, half, -half, -half);
+    if (radius < 0) {
+        painter.drawEllipse(ring);
+    } else {
+        painter.drawRoundedRect(ring, radius, radius);
+    }
+    painter.restore();
 }
 
 } // namespace nevrix::kit
