@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace nevrix::kit {
 
 std::optional<ThemeColor> themeColorFrom(const QByteArray& xml, const QString& table, int index) {
@@ -43,25 +45,43 @@ std::optional<ThemeColor> themeColor(const QString& table, int index) {
     return themeColorFrom(skinMember(QStringLiteral("theme/colors.xml")), table, index);
 }
 
-QColor focusRingColor() {
-    const auto entry = themeColor(QStringLiteral("focus"), 0);
+namespace {
+// The ring and the line that parts it from what it surrounds, from the skin's "focus" entry.
+ThemeColor focusColors() {
+    ThemeColor c{QColor(0x12, 0x15, 0x1b), QColor(0x2d, 0xb3, 0xe6), QColor(Qt::white)};
     // A skin without the table still shows where the keyboard is.
-    return entry && entry->border.isValid() ? entry->border : QColor(0x2d, 0xb3, 0xe6);
+    if (const auto entry = themeColor(QStringLiteral("focus"), 0); entry && entry->border.isValid()) {
+        c = *entry;
+    }
+    return c;
+}
+} // namespace
+
+QColor focusRingColor() {
+    return focusColors().border;
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius) {
+    const ThemeColor colors = focusColors();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(focusRingColor(), kFocusRingWidth));
-    // The pen is centred on the path: half its width inside keeps the whole ring in the box.
-    const qreal half = kFocusRingWidth / 2.0;
-    const QRectF ring = box.adjusted(half, half, -half, -half);
-    if (radius < 0) {
-        painter.drawEllipse(ring);
-    } else {
-        painter.drawRoundedRect(ring, radius, radius);
-    }
+    const auto draw = [&](const QColor& color, qreal width, qreal inset) {
+        painter.setPen(QPen(color, width));
+        // The pen is centred on the path: half its width further in keeps it inside the box.
+        const qreal in = inset + width / 2.0;
+        const QRectF ring = box.adjusted(in, in, -in, -in);
+        if (radius < 0) {
+            painter.drawEllipse(ring);
+        } else {
+            painter.drawRoundedRect(ring, std::max<qreal>(0, radius - inset),
+                                    std::max<qreal>(0, radius - inset));
+        }
+    };
+    draw(colors.border, kFocusRingWidth, 0);
+    // A dark line inside the ring keeps it apart from a control that is itself in the accent
+    // colour (a selected switch, a full volume ring).
+    draw(colors.background, 1, kFocusRingWidth);
     painter.restore();
 }
 

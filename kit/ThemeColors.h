@@ -24,7 +24,8 @@ struct ThemeColor {
 std::optional<ThemeColor> themeColor(const QString& table, int index);
 
 // The keyboard focus ring of the controls that paint themselves: entry 0 of table "focus", its
-// border colour (the theme's accent), drawn kFocusRingWidth pixels wide.
+// border colour (the theme's accent) kFocusRingWidth pixels wide, parted from the control inside it
+// by a line of its background colour.
 inline constexpr int kFocusRingWidth = 2;
 QColor focusRingColor();
 // Draws the ring inside `box` (a rounded rectangle of `radius`, or an ellipse when radius < 0).
