@@ -8,6 +8,7 @@
 #include "kit/PopupMenu.h"
 #include "kit/Resources.h"
 #include "kit/UiLoader.h"
+#include "ui/ParameterWnds.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -42,19 +43,21 @@ protected:
         wnd->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get()));
     }
-    // Keys as the keyboard sends them: to whatever has the focus.
-    void press(QKeyCombination k) {
-        QWidget* to = QApplication::focusWidget();
-        QTest::keyClick(to != nullptr ? to : wnd.get(), k.key(), k.keyboardModifiers());
+    // Keys as the keyboard sends them: to whatever has the focus in the window (the main one
+    // unless named).
+    void press(QKeyCombination k, QWidget* window = nullptr) {
+        QWidget* in = window != nullptr ? window : wnd.get();
+        QWidget* to = in->focusWidget();
+        QTest::keyClick(to != nullptr ? to : in, k.key(), k.keyboardModifiers());
     }
     // The controls a user can act on, by this test's own account: the named, shown and enabled
     // buttons, check boxes, combo boxes, sliders, edits, the adjustable ring and the curve.
-    std::vector<QWidget*> actionable() const {
+    static std::vector<QWidget*> actionable(QWidget* window) {
         std::vector<QWidget*> out;
-        for (QWidget* w : wnd->findChildren<QWidget*>()) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
             const QString name = w->objectName();
-            if (w->window() != wnd.get() || name.isEmpty() || name.startsWith(QLatin1String("qt_")) ||
-                !w->isVisibleTo(wnd.get()) || !w->isEnabled()) {
+            if (w->window() != window || name.isEmpty() || name.startsWith(QLatin1String("qt_")) ||
+                !w->isVisibleTo(window) || !w->isEnabled()) {
                 continue;
             }
             bool acts = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
@@ -69,6 +72,45 @@ protected:
         }
         return out;
     }
+    // Tab from nothing focused in the active `window` until the focus comes round again, checking
+    // that every actionable control is reached once; returns the controls in the order reached.
+    std::vector<QWidget*> tabRound(QWidget* window) {
+        const std::vector<QWidget*> expected = actionable(window);
+        if (QWidget* f = window->focusWidget()) {
+            f->clearFocus();
+        }
+        press(QKeyCombination(Qt::Key_Tab), window);
+        QWidget* first = window->focusWidget();
+        if (first == nullptr) {
+            ADD_FAILURE() << "Tab reached nothing";
+            return {};
+        }
+        std::vector<QWidget*> order{first};
+        for (std::size_t i = 0; i < expected.size() + 10; ++i) {
+            press(QKeyCombination(Qt::Key_Tab), window);
+            QWidget* now = window->focusWidget();
+            if (now == nullptr) {
+                ADD_FAILURE() << "the focus went after " << order.back()->objectName().toStdString();
+                return order;
+            }
+            if (now == first) {
+                break;
+            }
+            order.push_back(now);
+        }
+        const std::set<QWidget*> reached(order.begin(), order.end());
+        EXPECT_EQ(reached.size(), order.size()) << "reached twice in " << names(order).toStdString();
+        std::vector<QWidget*> missing;
+        std::vector<QWidget*> extra;
+        const std::set<QWidget*> wanted(expected.begin(), expected.end());
+        std::set_difference(wanted.begin(), wanted.end(), reached.begin(), reached.end(),
+                            std::back_inserter(missing));
+        std::set_difference(reached.begin(), reached.end(), wanted.begin(), wanted.end(),
+                            std::back_inserter(extra));
+        EXPECT_TRUE(missing.empty()) << "never reached: " << names(missing).toStdString();
+        EXPECT_TRUE(extra.empty()) << "reached but not a control: " << names(extra).toStdString();
+        return order;
+    }
     static QString names(const std::vector<QWidget*>& ws) {
         QStringList list;
         for (const QWidget* w : ws) {
@@ -82,37 +124,9 @@ protected:
 
 TEST_F(KeyboardTest, TabReachesEveryControlOnceInPanelOrderAndShiftTabWalksBack) {
     connectOne();
-    const std::vector<QWidget*> expected = actionable();
-    ASSERT_GT(expected.size(), 100u);
-
-    // From nothing focused, Tab lands on the first control; the walk ends where it began.
-    if (QWidget* f = QApplication::focusWidget()) {
-        f->clearFocus();
-    }
-    press(QKeyCombination(Qt::Key_Tab));
-    QWidget* first = QApplication::focusWidget();
-    ASSERT_NE(first, nullptr);
-    std::vector<QWidget*> order{first};
-    for (std::size_t i = 0; i < expected.size() + 10; ++i) {
-        press(QKeyCombination(Qt::Key_Tab));
-        QWidget* now = QApplication::focusWidget();
-        ASSERT_NE(now, nullptr) << "after " << order.back()->objectName().toStdString();
-        if (now == first) {
-            break;
-        }
-        order.push_back(now);
-    }
-    const std::set<QWidget*> reached(order.begin(), order.end());
-    EXPECT_EQ(reached.size(), order.size()) << "reached twice in " << names(order).toStdString();
-    std::vector<QWidget*> missing;
-    std::vector<QWidget*> extra;
-    const std::set<QWidget*> wanted(expected.begin(), expected.end());
-    std::set_difference(wanted.begin(), wanted.end(), reached.begin(), reached.end(),
-                        std::back_inserter(missing));
-    std::set_difference(reached.begin(), reached.end(), wanted.begin(), wanted.end(),
-                        std::back_inserter(extra));
-    EXPECT_TRUE(missing.empty()) << "never reached: " << names(missing).toStdString();
-    EXPECT_TRUE(extra.empty()) << "reached but not a control: " << names(extra).toStdString();
+    const std::vector<QWidget*> order = tabRound(wnd.get());
+    ASSERT_GT(order.size(), 100u);
+    QWidget* first = order.front();
 
     // Panel by panel in reading order: title bar, the left column top to bottom, curve, speaker
     // delay, crossover, band table, the outputs' tools, the channel strips.
@@ -153,8 +167,30 @@ TEST_F(KeyboardTest, TabReachesEveryControlOnceInPanelOrderAndShiftTabWalksBack)
     first->setFocus(Qt::TabFocusReason);
     for (std::size_t i = 1; i <= order.size(); ++i) {
         press(QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab));
-        ASSERT_EQ(QApplication::focusWidget(), order[(order.size() - i) % order.size()]) << "back step " << i;
+        ASSERT_EQ(wnd->focusWidget(), order[(order.size() - i) % order.size()]) << "back step " << i;
     }
+}
+
+// A tool window gets the same keyboard with no code of its own: Tab goes round its controls in the
+// order they read, and Escape closes it.
+TEST_F(KeyboardTest, ToolWindowsTakeTheKeyboardAsThePageDoes) {
+    connectOne();
+    CNoiseGateWnd dlg(wnd.get(), ctl());
+    QString error;
+    ASSERT_TRUE(dlg.create(&error)) << error.toStdString();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    const std::vector<QWidget*> order = tabRound(&dlg);
+    ASSERT_GT(order.size(), 2u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const QRect was(order[i - 1]->mapTo(&dlg, QPoint()), order[i - 1]->size());
+        const QRect now(order[i]->mapTo(&dlg, QPoint()), order[i]->size());
+        // Reading order: never back up a row.
+        EXPECT_GE(now.center().y(), was.top()) << names(order).toStdString();
+    }
+    press(QKeyCombination(Qt::Key_Escape), &dlg);
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(KeyboardTest, FocusedControlsShowTheFocus) {
