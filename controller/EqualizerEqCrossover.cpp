@@ -260,7 +260,8 @@ void EqualizerManager::EqualizerCallback(int band, int command, bool release) {
         if (!release && curve->captureState() == UIEqualizer::NOT_CAPTURED) {
             return;
         }
-        if (was.x == now.x && was.y == now.y &&
+        // A key's edit is exact: a tenth of a dB may not move the point by a pixel.
+        if (curve->captureState() != UIEqualizer::KEY_CAPTURED && was.x == now.x && was.y == now.y &&
             std::fabs(b.eqFactor - stored[band].eqFactor) < cfg.mEQ_FACTOR_STEP / 2) {
             // The control shows the stored values again, not its own reading of the pixel.
             UpdateEqualizer(-1);

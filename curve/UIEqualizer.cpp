@@ -2,9 +2,11 @@
 
 #include "app/ModelCfg.h"
 #include "curve/CurveTheme.h"
+#include "kit/ThemeColors.h"
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +53,8 @@ UIEqualizer::UIEqualizer(QWidget* parent)
       mTextAlign(Qt::AlignHCenter | Qt::AlignVCenter), mAllBypassText(QStringLiteral("${all_bypass}")) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Tab and a click give it the keyboard, whose keys edit the selected band.
+    setFocusPolicy(Qt::StrongFocus);
     mMagPoints.reserve(nevrix::dsp::kCurvePoints);
     mPhasePoints.reserve(nevrix::dsp::kCurvePoints);
     mBypassFont = font();
@@ -482,4 +486,126 @@ void UIEqualizer::mouseReleaseEvent(QMouseEvent* event) {
         emit notify(notificationName(capture, true), mCurrentControlIndex);
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void UIEqualizer::keyPressEvent(QKeyEvent* event) {
+    if (mCapture != NOT_CAPTURED) {
+        // A drag in progress owns the band.
+        event->accept();
+        return;
+    }
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    bool handled = false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        handled = shift ? keyFreq(-1) : keySelect(-1);
+        break;
+    case Qt::Key_Right:
+        handled = shift ? keyFreq(1) : keySelect(1);
+        break;
+    case Qt::Key_Minus:
+        handled = keySelect(-1);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // + without Shift on most layouts
+        handled = keySelect(1);
+        break;
+    case Qt::Key_Up:
+        handled = keyGain(shift ? 0.1f : 0.5f);
+        break;
+    case Qt::Key_Down:
+        handled = keyGain(shift ? -0.1f : -0.5f);
+        break;
+    case Qt::Key_PageUp:
+        handled = keyGain(3.0f);
+        break;
+    case Qt::Key_PageDown:
+        handled = keyGain(-3.0f);
+        break;
+    default:
+        break;
+    }
+    if (handled) {
+        event->accept();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool UIEqualizer::keySelect(int step) {
+    if (mBandCount == 0) {
+        return false;
+    }
+    // From no selection the first step lands on the first or the last band.
+    const int from = validBand(mCurrentControlIndex) ? mCurrentControlIndex : (step > 0 ? -1 : mBandCount);
+    const int next = std::clamp(from + step, 0, mBandCount - 1);
+    if (next != mCurrentControlIndex) {
+        // As hovering selects: the owner shows the band, nothing is edited.
+        selectBand(next);
+        relayout();
+        update();
+        emit notify(QStringLiteral("equalizer_eq"), next);
+    }
+    return true;
+}
+
+bool UIEqualizer::keyGain(float stepDb) {
+    if (!validBand(mCurrentControlIndex)) {
+        return keySelect(stepDb > 0 ? 1 : -1);
+    }
+    Band& b = mBands[mCurrentControlIndex];
+    // An all-pass band has no gain; a reserved band is not the user's.
+    if (b.value.type != nevrix::dsp::EQ_BAND_PEAK || bandLocked(mCurrentControlIndex)) {
+        return true;
+    }
+    // Tenths of a dB, the unit the device keeps, so that steps do not gather float error.
+    const float tenths = std::round(b.value.eqGain * 10.0f) + std::round(stepDb * 10.0f);
+    const float gain = std::clamp(tenths / 10.0f, static_cast<float>(nevrix::curve::kBottomGainDb),
+                                  static_cast<float>(nevrix::curve::kTopGainDb));
+    if (gain != b.value.eqGain) {
+        b.value.eqGain = gain;
+        reportKeyEdit();
+    }
+    return true;
+}
+
+bool UIEqualizer::keyFreq(int twelfths) {
+    if (!mDragAllDirection || !validBand(mCurrentControlIndex)) {
+        return false;
+    }
+    Band& b = mBands[mCurrentControlIndex];
+    if (bandLocked(mCurrentControlIndex)) {
+        return true;
+    }
+    const int fmin = nevrix::currentModel().mEQ_FREQ_MIN;
+    const double moved = b.value.freq * std::pow(2.0, twelfths / 12.0);
+    int f = static_cast<int>(std::lround(moved));
+    // Low down a twelfth of an octave is less than 1 Hz: move by one at least.
+    if (f == b.value.freq) {
+        f += twelfths > 0 ? 1 : -1;
+    }
+    f = std::clamp(f, fmin, 20000);
+    if (f != b.value.freq) {
+        b.value.freq = f;
+        reportKeyEdit();
+    }
+    return true;
+}
+
+void UIEqualizer::reportKeyEdit() {
+    relayout();
+    update();
+    mCapture = KEY_CAPTURED;
+    emit notify(QStringLiteral("equalizer_eq_release"), mCurrentControlIndex);
+    mCapture = NOT_CAPTURED;
+}
+
+void UIEqualizer::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void UIEqualizer::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }

@@ -6,6 +6,11 @@
 // edit is stored in the control and reported through notify(); the owner reads the new values
 // back, applies them and pushes fresh bands and curves in. Values set by the program never notify.
 //
+// From the keyboard: Left / Right (or - / +) select the previous / next band, Up / Down move the
+// selected band's gain by 0.5 dB (0.1 dB with Shift), Page Up / Page Down by 3 dB, and in PEQ mode
+// Shift+Left / Shift+Right move its frequency by a twelfth of an octave. Each key is one finished
+// edit, reported like the end of a drag. With the focus the control draws the theme's focus ring.
+//
 // The class lives in the global namespace so that its class name is exactly "UIEqualizer", the
 // name under which layouts create it.
 
@@ -35,13 +40,15 @@ class UIEqualizer : public QWidget {
     Q_PROPERTY(QString text READ allBypassText WRITE setAllBypassText)
 
 public:
-    // What a pressed mouse button is dragging.
+    // What a pressed mouse button is dragging; KEY_CAPTURED while a key's edit is reported (its
+    // values are exact, not read from a pixel).
     enum CaptureState {
         NOT_CAPTURED = 0,
         INDEX_CAPTURED = 1,
         FACTOR_CAPTURED = 2,
         HP_CAPTURED = 3,
-        LP_CAPTURED = 4
+        LP_CAPTURED = 4,
+        KEY_CAPTURED = 5
     };
 
     static constexpr int kMaxBands = nevrix::dsp::kMaxCurveBands;
@@ -120,6 +127,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Band {
@@ -139,6 +149,11 @@ private:
     // Applies a pointer position to the dragged band, Q or corner; true when a value changed.
     bool dragTo(QPoint pos);
     void updateHoverCursor(QPoint pos);
+    // The keyboard's edits of the selected band; true when the key was one of them.
+    bool keySelect(int step);
+    bool keyGain(float stepDb);
+    bool keyFreq(int twelfths);
+    void reportKeyEdit();
 
     QRgb currentCurveColor() const;
     QRgb gridColor() const;

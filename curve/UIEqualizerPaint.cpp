@@ -4,6 +4,7 @@
 
 #include "app/ModelCfg.h"
 #include "curve/CurveTheme.h"
+#include "kit/ThemeColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -156,6 +157,9 @@ void UIEqualizer::paintEvent(QPaintEvent*) {
         paintCurve(p, ax, (*mChannels)[mCurrentChannel], true, currentCurveColor(), thin);
     }
     paintHandles(p, ax);
+    if (hasFocus()) {
+        nevrix::kit::paintFocusRing(p, QRectF(rect()), 0);
+    }
 }
 
 void UIEqualizer::paintUnder(QPainter& p, const CurveAxes& ax) {

@@ -1,5 +1,8 @@
 #include "kit/CCircleProgressUI.h"
 
+#include "kit/ThemeColors.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -87,19 +90,63 @@ void CCircleProgressUI::wheelEvent(QWheelEvent* event) {
     mWheelDelta += event->angleDelta().y();
     const int steps = mWheelDelta / 120;
     mWheelDelta -= steps * 120;
+    stepBy(steps);
+    event->accept();
+}
+
+void CCircleProgressUI::stepBy(int steps) {
     const int next = std::clamp(mValue + steps, std::min(mMin, mMax), std::max(mMin, mMax));
     if (next != mValue) {
         setValue(next);
         emit userValueChanged(mValue, false);
     }
+}
+
+void CCircleProgressUI::keyPressEvent(QKeyEvent* event) {
+    if (!mAdjustable || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int page = std::max(1, std::abs(mMax - mMin) / 10);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        stepBy(1);
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+        stepBy(-1);
+        break;
+    case Qt::Key_PageUp:
+        stepBy(page);
+        break;
+    case Qt::Key_PageDown:
+        stepBy(-page);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
     event->accept();
+}
+
+void CCircleProgressUI::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CCircleProgressUI::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void CCircleProgressUI::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF box = rect();
+    // A ring's width of room all round, so that the focus ring stands apart from the disc.
+    const qreal room = kFocusRingWidth + 1;
+    const QRectF box = QRectF(rect()).adjusted(room, room, -room, -room);
     painter.setBrush(mBkColor);
     painter.drawEllipse(box);
     painter.setBrush(mForeColor);
@@ -108,6 +155,9 @@ void CCircleProgressUI::paintEvent(QPaintEvent*) {
     painter.drawPie(box, -90 * 16, -static_cast<int>(sweepDegrees() * 16.0));
     painter.setBrush(mInnerColor);
     painter.drawEllipse(box.adjusted(10, 10, -10, -10));
+    if (hasFocus()) {
+        paintFocusRing(painter, rect(), -1);
+    }
 }
 
 } // namespace nevrix::kit

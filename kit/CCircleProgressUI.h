@@ -6,8 +6,10 @@
 // colour (white unless the skin says otherwise).
 //
 // A ring the skin marks "adjustable" is also a knob: dragging up or right raises the value, down or
-// left lowers it, and the wheel steps it by one per notch. Like a slider it moves itself and then
-// tells (userValueChanged); values set by the program never do.
+// left lowers it, and the wheel steps it by one per notch. From the keyboard, the arrows step it by
+// one (up and right raise it) and Page Up / Page Down by a tenth of the range. Like a slider it
+// moves itself and then tells (userValueChanged); values set by the program never do. With the
+// keyboard focus it draws the theme's focus ring around itself; the ring's disc leaves room for it.
 
 #include <QColor>
 #include <QWidget>
@@ -49,8 +51,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Moves the value by `steps` within the range and tells when it moved.
+    void stepBy(int steps);
+
     int mMin = 0;
     int mMax = 100;
     int mValue = 0;

@@ -1,6 +1,7 @@
 #include "kit/CSButtonUI.h"
 
 #include "kit/Skin.h"
+#include "kit/ThemeColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -104,6 +105,10 @@ void CSButtonUI::paintEvent(QPaintEvent* event) {
     }
     painter.setFont(f);
     painter.drawText(rect(), Qt::AlignCenter, text());
+    // Painted here, the style sheet's focus rule does not reach a selected button.
+    if (hasFocus()) {
+        paintFocusRing(painter, rect(), 4);
+    }
 }
 
 } // namespace nevrix::kit

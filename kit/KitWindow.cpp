@@ -1,10 +1,14 @@
 #include "kit/KitWindow.h"
 
+#include "kit/FocusChain.h"
 #include "kit/KeyText.h"
 #include "kit/UiLoader.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,7 +41,7 @@ bool KitWindow::loadLayout(const QString& resourceName, QString* error) {
     } else if (!content->windowTitle().isEmpty()) {
         setWindowTitle(content->windowTitle());
     }
-    mNotifier->watch(content);
+    adopt(content);
     return true;
 }
 
@@ -72,7 +76,7 @@ QWidget* KitWindow::loadSubLayout(const QString& containerName, const QString& s
     }
     QWidget* part = loadInto(container, skinPath, error);
     if (part != nullptr) {
-        mNotifier->watch(part);
+        adopt(part);
     }
     return part;
 }
@@ -89,7 +93,7 @@ bool KitWindow::instantiate(const QString& containerName, const QString& templat
         if (part == nullptr) {
             return false;
         }
-        mNotifier->watch(part);
+        adopt(part);
     }
     return true;
 }
@@ -106,9 +110,22 @@ bool KitWindow::instantiateRow(const QString& containerName, const QString& temp
         if (part == nullptr) {
             return false;
         }
-        mNotifier->watch(part);
+        adopt(part);
     }
     return true;
+}
+
+void KitWindow::adopt(QWidget* part) {
+    mNotifier->watch(part);
+    grantKeyboardFocus(part);
+    mFocusChainStale = true;
+}
+
+void KitWindow::orderFocusChainIfStale() {
+    if (mFocusChainStale) {
+        mFocusChainStale = false;
+        orderFocusChain(this);
+    }
 }
 
 bool KitWindow::postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -209,6 +226,42 @@ bool KitWindow::event(QEvent* e) {
         return true;
     }
     return QDialog::event(e);
+}
+
+void KitWindow::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && !(e->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier))) {
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button != nullptr && button->isEnabled() && button->isVisible()) {
+            e->accept();
+            // The same signal as a click; the route may close this window.
+            button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void KitWindow::showEvent(QShowEvent* e) {
+    // The first control to take the focus when the window becomes active is the first of the order.
+    orderFocusChainIfStale();
+    QDialog::showEvent(e);
+}
+
+bool KitWindow::focusNextPrevChild(bool next) {
+    orderFocusChainIfStale();
+    if (!QDialog::focusNextPrevChild(next)) {
+        return false;
+    }
+    // A scroll area shows a control that Tab reached from outside it (the band table).
+    QWidget* focused = focusWidget();
+    for (QWidget* w = focused != nullptr ? focused->parentWidget() : nullptr; w != nullptr && w != this;
+         w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(focused);
+        }
+    }
+    return true;
 }
 
 } // namespace nevrix::kit

@@ -84,9 +84,19 @@ protected:
     void addModalButtonRoutes();
 
     bool event(QEvent* e) override;
+    // Return presses the focused button or check box (Space does so by itself).
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Watches the controls of a part that was just loaded and puts them on the keyboard's way.
+    void adopt(QWidget* part);
+    void orderFocusChainIfStale();
+
     QWidget* mContent = nullptr;
+    // The Tab order follows the layouts; parts loaded since it was set are not in it yet.
+    bool mFocusChainStale = true;
     Notifier* mNotifier = nullptr;
     NotifyRouter mRouter;
     MessageTarget mTarget;

@@ -5,7 +5,10 @@
 // entry looks like is the skin's business.
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 #include <optional>
 
@@ -19,6 +22,14 @@ struct ThemeColor {
 
 // Entry `index` of table `table` of the current skin, or nothing when the skin has no such entry.
 std::optional<ThemeColor> themeColor(const QString& table, int index);
+
+// The keyboard focus ring of the controls that paint themselves: entry 0 of table "focus", its
+// border colour (the theme's accent) kFocusRingWidth pixels wide, parted from the control inside it
+// by a line of its background colour.
+inline constexpr int kFocusRingWidth = 2;
+QColor focusRingColor();
+// Draws the ring inside `box` (a rounded rectangle of `radius`, or an ellipse when radius < 0).
+void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius);
 
 // Reads an entry from the text of a colour-table file (tests feed their own).
 std::optional<ThemeColor> themeColorFrom(const QByteArray& xml, const QString& table, int index);

@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace nevrix {
 
 namespace {
@@ -193,6 +195,12 @@ bool CMainWnd::create(QString* error, const QString& language) {
     }
     if (QWidget* bar = control(QStringLiteral("title_bar"))) {
         bar->installEventFilter(this);
+    }
+    // A button takes Down as "the next control"; on a menu button it opens the menu (eventFilter).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        if (opensMenu(button)) {
+            button->installEventFilter(this);
+        }
     }
     addMainWindowRoutes(*this);
     DeviceLinkSetup setup = linkSetup();
@@ -531,6 +539,16 @@ void CMainWnd::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+bool CMainWnd::opensMenu(const QWidget* button) {
+    const QString name = button->objectName();
+    if (name.startsWith(QLatin1String("ch_output_btn_"))) {
+        return true;
+    }
+    const auto menus = windowMenus();
+    return std::any_of(menus.begin(), menus.end(),
+                       [&name](const WindowMenu& menu) { return name == QLatin1String(menu.button); });
+}
+
 void CMainWnd::keyPressEvent(QKeyEvent* event) {
     // A dialog ends on Escape; the main window does not.
     if (event->key() == Qt::Key_Escape) {
@@ -541,6 +559,16 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMainWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) &&
+            button != nullptr && opensMenu(button)) {
+            // Down opens a menu button's menu, as Return and Space do; the menu takes the arrows.
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == control(QStringLiteral("title_bar"))) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle() != nullptr) {
             windowHandle()->startSystemMove();

@@ -98,6 +98,8 @@ protected:
     bool onMessage(kit::PostedMessage& message) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Whether a click on `button` opens one of the window's menus.
+    static bool opensMenu(const QWidget* button);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

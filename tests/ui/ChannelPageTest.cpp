@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace nevrix::test {
 namespace {
@@ -115,6 +116,12 @@ TEST_F(ChannelPageTest, MainVolumeShowsWhatItSendsAndKeepsIt) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(wnd.get()));
     const std::string off = ctl().offText();
 
+    const auto keys = [](QWidget* w, const std::vector<Qt::Key>& pressed) {
+        w->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key k : pressed) {
+            QTest::keyClick(w, k);
+        }
+    };
     const auto tabThrough = [&] {
         edit->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(edit->hasFocus());
@@ -159,6 +166,14 @@ TEST_F(ChannelPageTest, MainVolumeShowsWhatItSendsAndKeepsIt) {
         {"ring dragged down 2", [&] { dragRing(ring, -2); }, 23},
         {"ring wheeled down 3", [&] { wheelRing(ring, -3); }, 20},
         {"ring wheeled up 1", [&] { wheelRing(ring, 1); }, 21},
+        {"ring up 2 by the arrow keys",
+         [&] {
+             keys(ring, {Qt::Key_Up, Qt::Key_Right});
+         },
+         23},
+        {"ring down a page (a tenth of 40)", [&] { keys(ring, {Qt::Key_PageDown}); }, 19},
+        {"slider up a page", [&] { keys(slider, {Qt::Key_PageUp}); }, 29},
+        {"slider down 8 by the arrow keys", [&] { keys(slider, std::vector<Qt::Key>(8, Qt::Key_Left)); }, 21},
         {"edit left once more", tabThrough, 21},
     };
     for (const Step& step : steps) {
