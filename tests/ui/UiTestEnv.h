@@ -3,6 +3,7 @@
 // The application object and the built-in skin for the window tests. Settings go to a private
 // folder so that no test touches the user's own settings file.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ void useBuiltInSkin();
 // The controls below `root` that the user can see and that show a raw "${key}" in their text,
 // tooltip or a combo item, as "name: text".
 QStringList shownKeyTexts(const QWidget& root);
+
+// The built-in skin archive with the packed data of `member` damaged in its middle: the directory,
+// the sizes and every other member stay sound.
+QByteArray builtInSkinWithDamagedMember(const QString& member);
 
 // Every "${key}" the language files must hold: the keys the program's texts use.
 extern const char* const kLanguageKeys;
