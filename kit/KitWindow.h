@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -86,6 +87,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Forgets the misses of this window and of the windows that own it.
+    void gainedControls();
+
     QWidget* mContent = nullptr;
     Notifier* mNotifier = nullptr;
     NotifyRouter mRouter;
@@ -95,6 +99,8 @@ private:
     std::map<int, std::function<void()>> mTimerHandlers;
     // Controls found by name (see control()); a control that went is looked up again.
     mutable QHash<QString, QPointer<QWidget>> mControls;
+    // Names asked for and not found since the window last gained controls (see control()).
+    mutable QSet<QString> mMissing;
 };
 
 } // namespace nevrix::kit
