@@ -26,6 +26,7 @@ KitWindow::~KitWindow() {
 
 bool KitWindow::loadLayout(const QString& resourceName, QString* error) {
     QWidget* content = loadLayoutResource(resourceName, this, error);
+    gainedControls();
     if (content == nullptr) {
         return false;
     }
@@ -61,11 +62,28 @@ QWidget* KitWindow::control(const QString& name) const {
             return widget;
         }
     }
+    // Pages ask for the controls of every input and channel a model could have, so a name that is
+    // not there is asked for again and again. Named controls only come from the window's layouts
+    // and from the windows it owns, so the misses are forgotten whenever either gains any.
+    if (mMissing.contains(name)) {
+        return nullptr;
+    }
     QWidget* found = findChild<QWidget*>(name);
     if (found != nullptr) {
         mControls.insert(name, found);
+    } else {
+        mMissing.insert(name);
     }
     return found;
+}
+
+void KitWindow::gainedControls() {
+    // A window finds the controls of the windows it owns too, so they forget their misses as well.
+    for (QWidget* w = this; w != nullptr; w = w->parentWidget()) {
+        if (auto* window = qobject_cast<KitWindow*>(w)) {
+            window->mMissing.clear();
+        }
+    }
 }
 
 QWidget* KitWindow::loadSubLayout(const QString& containerName, const QString& skinPath, QString* error) {
@@ -75,6 +93,7 @@ QWidget* KitWindow::loadSubLayout(const QString& containerName, const QString& s
         return nullptr;
     }
     QWidget* part = loadInto(container, skinPath, error);
+    gainedControls();
     if (part != nullptr) {
         adopt(part);
     }
@@ -90,6 +109,7 @@ bool KitWindow::instantiate(const QString& containerName, const QString& templat
     }
     for (int i = first; i < first + count; ++i) {
         QWidget* part = instantiateTemplate(container, templatePath, i, error);
+        gainedControls();
         if (part == nullptr) {
             return false;
         }
@@ -107,6 +127,7 @@ bool KitWindow::instantiateRow(const QString& containerName, const QString& temp
     }
     for (int i = first; i < first + count; ++i) {
         QWidget* part = instantiateTemplate(container, templatePath, i, error, row);
+        gainedControls();
         if (part == nullptr) {
             return false;
         }
@@ -214,6 +235,9 @@ void KitWindow::addModalButtonRoutes() {
 }
 
 bool KitWindow::event(QEvent* e) {
+    if (e->type() == QEvent::ChildAdded) {
+        gainedControls();
+    }
     if (e->type() == PostedMessage::eventType()) {
         auto& message = *static_cast<PostedMessage*>(e);
         message.take();

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -93,6 +94,8 @@ private:
     // Watches the controls of a part that was just loaded and puts them on the keyboard's way.
     void adopt(QWidget* part);
     void orderFocusChainIfStale();
+    // Forgets the misses of this window and of the windows that own it.
+    void gainedControls();
 
     QWidget* mContent = nullptr;
     // The Tab order follows the layouts; parts loaded since it was set are not in it yet.
@@ -105,6 +108,8 @@ private:
     std::map<int, std::function<void()>> mTimerHandlers;
     // Controls found by name (see control()); a control that went is looked up again.
     mutable QHash<QString, QPointer<QWidget>> mControls;
+    // Names asked for and not found since the window last gained controls (see control()).
+    mutable QSet<QString> mMissing;
 };
 
 } // namespace nevrix::kit

@@ -19,6 +19,25 @@ bool prepareSkin(const QByteArray& data, const std::string& password, QString* e
     return true;
 }
 
+bool beginSkin(const QByteArray& data, const std::string& password, QString* error) {
+    gSkin.reset();
+    auto skin = std::make_unique<SkinArchive>();
+    if (!skin->begin(data, password, error)) {
+        return false;
+    }
+    gSkin = std::move(skin);
+    return true;
+}
+
+bool finishSkin(QString* error) {
+    if (!gSkin) {
+        *error = QStringLiteral("no skin is loaded");
+        return false;
+    }
+    // On failure the archive has dropped its members; it is released with the window built on it.
+    return gSkin->finish(error);
+}
+
 void releaseSkin() {
     gSkin.reset();
 }

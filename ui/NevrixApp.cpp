@@ -206,7 +206,7 @@ bool loadSkin(const StartOptions& options, QString* error) {
         }
     }
     DebugLog("skin %s\n", toUtf8(currentModel().mSkinZipIDR).c_str());
-    return kit::prepareSkin(data, builtInSkinPassword(), error);
+    return kit::beginSkin(data, builtInSkinPassword(), error);
 }
 
 // Demo screenshots show a settled page: the connection made (or failed), the loading window gone.
@@ -576,7 +576,17 @@ int runReloadLoop(const StartOptions& options, const PassHook& afterShow) {
             gStartup.mark("fonts");
         }
         auto wnd = std::make_unique<CMainWnd>();
-        if (!wnd->create(&error, options.language)) {
+        const bool built = wnd->create(&error, options.language);
+        // The window was built while the skin's other members were checked: a damaged one ends
+        // the program before anything of the skin is shown.
+        if (QString damaged; !kit::finishSkin(&damaged)) {
+            fail(QStringLiteral("cannot load the skin: ") + damaged);
+            wnd.reset();
+            kit::LanguageTable::instance().clear();
+            kit::releaseSkin();
+            return finish(1);
+        }
+        if (!built) {
             fail(QStringLiteral("cannot build the main window: ") + error);
             wnd.reset();
             kit::LanguageTable::instance().clear();

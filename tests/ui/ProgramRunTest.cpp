@@ -3,6 +3,7 @@
 // with its exit codes and the JSON its dump writes.
 
 #include "TempDir.h"
+#include "UiTestEnv.h"
 
 #include "controller/ChannelLogic.h"
 
@@ -159,6 +160,21 @@ TEST_F(ProgramRunTest, AScriptThatCannotGoOnStopsWithItsLineNumber) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(file("never.json")));
+}
+
+TEST_F(ProgramRunTest, ASkinWithADamagedMemberEndsTheProgramBeforeAnyWindowShows) {
+    const QString skin = file("damaged.zip");
+    QFile out(skin);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(builtInSkinWithDamagedMember(QStringLiteral("xml/ktv.ui")));
+    out.close();
+    const ProgramRun r = run(
+        {QStringLiteral("--simulate"), QStringLiteral("--skin"), skin, QStringLiteral("--dump-controls")});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("cannot load the skin"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("xml/ktv.ui"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
 }
 
 TEST_F(ProgramRunTest, ADumpDescribesEveryNamedControl) {

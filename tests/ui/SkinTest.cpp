@@ -142,6 +142,35 @@ TEST(SkinArchiveTest, DamagedArchivesAndWrongPasswordsAreRefused) {
     EXPECT_TRUE(archive.open(good, builtInSkinPassword(), &error)) << error.toStdString();
 }
 
+// The program builds its first window while the members are still being checked: a member
+// damaged behind that window fails the check, whether or not it was asked for meanwhile, and then
+// nothing of the archive can be used.
+TEST(SkinArchiveTest, AMemberDamagedBehindTheFirstWindowFailsTheCheckAndLeavesNothing) {
+    const QString damaged = QStringLiteral("xml/ktv.ui");
+    const QByteArray data = test::builtInSkinWithDamagedMember(damaged);
+    ASSERT_FALSE(data.isEmpty());
+    for (const bool askedMeanwhile : {false, true}) {
+        kit::SkinArchive archive;
+        QString error;
+        ASSERT_TRUE(archive.begin(data, builtInSkinPassword(), &error)) << error.toStdString();
+        EXPECT_FALSE(archive.layoutPath(QStringLiteral("XML_MAIN")).isEmpty());
+        EXPECT_FALSE(archive.member(archive.layoutPath(QStringLiteral("XML_MAIN"))).isEmpty());
+        if (askedMeanwhile) {
+            EXPECT_TRUE(archive.member(damaged).isEmpty());
+        }
+        EXPECT_FALSE(archive.finish(&error)) << askedMeanwhile;
+        EXPECT_TRUE(error.contains(damaged)) << error.toStdString();
+        EXPECT_TRUE(archive.members().isEmpty());
+        EXPECT_TRUE(archive.layoutNames().isEmpty());
+        EXPECT_TRUE(archive.member(QStringLiteral("xml/res.xml")).isEmpty());
+    }
+    // A wrong password is found before any window is built.
+    kit::SkinArchive archive;
+    QString error;
+    EXPECT_FALSE(archive.begin(builtInSkinData(), "not-the-password", &error));
+    EXPECT_TRUE(error.contains(QLatin1String("xml/res.xml"))) << error.toStdString();
+}
+
 TEST(SkinArchiveTest, AnArchiveThatExpandsBeyondItsLimitsIsRefused) {
     const QByteArray good = builtInSkinData();
     kit::SkinArchive shipped;

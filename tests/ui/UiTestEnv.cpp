@@ -68,6 +68,32 @@ const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 
 } // namespace
 
+QByteArray builtInSkinWithDamagedMember(const QString& member) {
+    QByteArray data = builtInSkinData();
+    const QByteArray name = member.toUtf8();
+    // A local header: signature, 14 bytes, compressed size (LE32), uncompressed size, name length
+    // (LE16), extra length (LE16), then the name, the extra field and the packed data.
+    constexpr qsizetype kHeader = 30;
+    for (qsizetype at = data.indexOf(name); at >= kHeader; at = data.indexOf(name, at + 1)) {
+        const qsizetype start = at - kHeader;
+        if (!data.mid(start, 4).startsWith("PK\x03\x04")) {
+            continue;
+        }
+        const auto byte = [&data](qsizetype i) { return static_cast<quint32>(static_cast<quint8>(data[i])); };
+        const quint32 packed =
+            byte(start + 18) | byte(start + 19) << 8 | byte(start + 20) << 16 | byte(start + 21) << 24;
+        const quint32 extra = byte(start + 28) | byte(start + 29) << 8;
+        const qsizetype middle =
+            at + name.size() + static_cast<qsizetype>(extra) + static_cast<qsizetype>(packed / 2);
+        for (qsizetype i = middle; i < middle + 8; ++i) {
+            data[i] = static_cast<char>(data[i] ^ 0x5A);
+        }
+        return data;
+    }
+    ADD_FAILURE() << "the built-in skin has no member " << member.toStdString();
+    return {};
+}
+
 void useBuiltInSkin() {
     QString error;
     ASSERT_TRUE(kit::prepareSkin(builtInSkinData(), builtInSkinPassword(), &error)) << error.toStdString();

@@ -3,6 +3,7 @@
 // The application object and the built-in skin for the window tests. Settings go to a private
 // folder so that no test touches the user's own settings file.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ QStringList clippedTexts(const QWidget& root);
 // is the colour most of the text's room shows, the text the colour there that differs most from
 // it. As "name: text (colour on colour, contrast C)".
 QStringList lowContrastTexts(QWidget& root, double ratio);
+
+// The built-in skin archive with the packed data of `member` damaged in its middle: the directory,
+// the sizes and every other member stay sound.
+QByteArray builtInSkinWithDamagedMember(const QString& member);
 
 // Every "${key}" the language files must hold: the keys the program's texts use.
 extern const char* const kLanguageKeys;

@@ -180,6 +180,27 @@ TEST(KitWindowTest, TimersRunByIdAndStop) {
     EXPECT_FALSE(window.timerActive(7700));
 }
 
+// A window remembers names it did not find; a control that comes later, with a layout or with a
+// window it owns, must still be found.
+TEST_F(MsgWndTest, AControlAskedForBeforeItCameIsFoundOnceItIsThere) {
+    const QString name = QStringLiteral("confirm_btn");
+    Receiver window;
+    EXPECT_EQ(window.control(name), nullptr);
+    EXPECT_EQ(window.control(name), nullptr);
+    QString error;
+    ASSERT_TRUE(window.loadLayout(QStringLiteral("XML_MSG"), &error)) << error.toStdString();
+    EXPECT_NE(window.control(name), nullptr);
+
+    Receiver owner;
+    EXPECT_EQ(owner.control(name), nullptr);
+    Receiver box;
+    box.setParent(&owner, Qt::Dialog);
+    EXPECT_EQ(owner.control(name), nullptr);
+    ASSERT_TRUE(box.loadLayout(QStringLiteral("XML_MSG"), &error)) << error.toStdString();
+    EXPECT_NE(owner.control(name), nullptr);
+    EXPECT_EQ(owner.control(name), box.control(name));
+}
+
 TEST(PopupMenuTest, ItemsReportNameAndUserDataToTheOwner) {
     test::useBuiltInSkin();
     Receiver window;
