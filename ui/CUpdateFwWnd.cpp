@@ -7,6 +7,7 @@
 #include "kit/KeyText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -46,8 +47,11 @@ bool CUpdateFwWnd::create(QString* error) {
             [this](const kit::Notification&) { chooseFile(); })
         .on(QStringLiteral("setfocus"), QStringLiteral("file_path_edt"),
             [this](const kit::Notification&) {
+                // A click into the empty path opens the chooser; the focus coming by Tab, or
+                // passed on from a button that was just disabled, does not.
                 if (auto* edit = control<QLineEdit>(QStringLiteral("file_path_edt"));
-                    edit != nullptr && edit->text().isEmpty()) {
+                    edit != nullptr && edit->text().isEmpty() &&
+                    QApplication::mouseButtons() != Qt::NoButton) {
                     chooseFile();
                 }
             })
