@@ -162,6 +162,8 @@ private:
     // The logo or the all-bypass text and every visible channel but the current one.
     void paintUnder(QPainter& p, const nevrix::curve::CurveAxes& ax);
     void paintPhaseAxis(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
+    // Sets the axis labels' font and colour on p and returns the font.
+    QFont useLabelFont(QPainter& p, const nevrix::curve::CurveAxes& ax) const;
     void paintCurve(QPainter& p, const nevrix::curve::CurveAxes& ax, const Channel& ch, bool current,
                     QRgb color, int width);
     void paintHandles(QPainter& p, const nevrix::curve::CurveAxes& ax);

@@ -189,15 +189,19 @@ void UIEqualizer::paintUnder(QPainter& p, const CurveAxes& ax) {
     }
 }
 
-void UIEqualizer::paintPhaseAxis(QPainter& p, const CurveAxes& ax) const {
-    // The dashed phase curves share the dB grid, 12 units to 180 degrees: their scale is labelled
-    // along the right edge, clear of the frequency labels at the bottom.
-    const PixelRect& plot = ax.plot();
+QFont UIEqualizer::useLabelFont(QPainter& p, const CurveAxes& ax) const {
     QFont small = font();
     small.setPixelSize(std::max(6, ax.px(10)));
     p.setFont(small);
     p.setPen(QColor::fromRgba(labelColor()));
-    const QFontMetrics fm(small);
+    return small;
+}
+
+void UIEqualizer::paintPhaseAxis(QPainter& p, const CurveAxes& ax) const {
+    // The dashed phase curves share the dB grid, 12 units to 180 degrees: their scale is labelled
+    // along the right edge, clear of the frequency labels at the bottom.
+    const PixelRect& plot = ax.plot();
+    const QFontMetrics fm(useLabelFont(p, ax));
     const int pad = ax.px(4);
     for (int degrees : {180, 90, 0, -90, -180}) {
         const int y = static_cast<int>(std::lround(ax.gainToY(degrees / 15.0)));
@@ -245,11 +249,7 @@ void UIEqualizer::paintGrid(QPainter& p, const CurveAxes& ax) const {
     p.restore();
 
     // Axis labels inside the plot: dB along the left edge, frequencies along the bottom.
-    QFont small = font();
-    small.setPixelSize(std::max(6, ax.px(10)));
-    p.setFont(small);
-    p.setPen(QColor::fromRgba(labelColor()));
-    const QFontMetrics fm(small);
+    const QFontMetrics fm(useLabelFont(p, ax));
     const int pad = ax.px(4);
     for (int db : {10, 5, 0, -5, -10, -15}) {
         const int y = static_cast<int>(std::lround(ax.gainToY(db)));

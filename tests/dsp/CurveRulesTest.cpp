@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -24,6 +26,22 @@ ChannelCurve curveOf(const ChannelSetting& ch) {
     ChannelCurve c;
     CalcChannelCurve(ch, c);
     return c;
+}
+
+// The curve agrees with the plain double-precision cascade of the channel's sections.
+void expectTheCascade(const ChannelCurve& curve, const ChannelSetting& ch) {
+    const ChannelStages stages = CalcChannelStages(ch);
+    std::vector<Biquad> sections;
+    for (int s = 0; s < stages.count; ++s) {
+        sections.push_back(stages.stage[s].coeffs);
+    }
+    std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+    EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+    for (int k = 0; k < kCurvePoints; ++k) {
+        ASSERT_NEAR(curve.magDb[k], mag[k], kCurveDb) << "at " << curve.freq[k];
+        ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - curve.phase[k], 24.0), 0.0, kCurvePhaseUnits)
+            << "at " << curve.freq[k];
+    }
 }
 
 ChannelSetting withHp(CrossoverSide side) {
@@ -248,20 +266,8 @@ TEST(CurveRules, SettingsBeyondSinglePrecisionStillMatchTheCascade) {
         {"four bands of -150 dB", bands(-150)},
     };
     for (const Case& c : cases) {
-        const ChannelCurve curve = curveOf(c.ch);
-        const ChannelStages stages = CalcChannelStages(c.ch);
-        std::vector<Biquad> sections;
-        for (int s = 0; s < stages.count; ++s) {
-            sections.push_back(stages.stage[s].coeffs);
-        }
-        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
-        EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
-        for (int k = 0; k < kCurvePoints; ++k) {
-            ASSERT_NEAR(curve.magDb[k], mag[k], kCurveDb) << c.what << " at " << curve.freq[k];
-            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - curve.phase[k], 24.0), 0.0,
-                        kCurvePhaseUnits)
-                << c.what << " at " << curve.freq[k];
-        }
+        SCOPED_TRACE(c.what);
+        expectTheCascade(curveOf(c.ch), c.ch);
     }
 }
 
@@ -306,19 +312,7 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
         const ChannelCurve kept = curveOf(channels[i]);
         EXPECT_EQ(kept.magDb, fresh[i].magDb) << "channel " << i;
         EXPECT_EQ(kept.phase, fresh[i].phase) << "channel " << i;
-
-        const ChannelStages stages = CalcChannelStages(channels[i]);
-        std::vector<Biquad> sections;
-        for (int s = 0; s < stages.count; ++s) {
-            sections.push_back(stages.stage[s].coeffs);
-        }
-        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
-        EvalCascadeResponse(sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
-        for (int k = 0; k < kCurvePoints; ++k) {
-            ASSERT_NEAR(kept.magDb[k], mag[k], kCurveDb) << "channel " << i << " at " << kept.freq[k];
-            ASSERT_NEAR(std::remainder(PhaseToCurveUnits(phase[k]) - kept.phase[k], 24.0), 0.0,
-                        kCurvePhaseUnits)
-                << "channel " << i << " at " << kept.freq[k];
-        }
+        SCOPED_TRACE("channel " + std::to_string(i));
+        expectTheCascade(kept, channels[i]);
     }
 }
