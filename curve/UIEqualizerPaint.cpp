@@ -209,7 +209,9 @@ void UIEqualizer::paintPhaseAxis(QPainter& p, const CurveAxes& ax) const {
             continue;
         }
         const QString text = (degrees > 0 ? QStringLiteral("+%1°") : QStringLiteral("%1°")).arg(degrees);
-        p.drawText(QPoint(plot.right - fm.horizontalAdvance(text) - pad, y - ax.px(2)), text);
+        // As "0 dB", the zero goes above the row of untouched bands.
+        const int lift = degrees == 0 ? ax.px(8) : 0;
+        p.drawText(QPoint(plot.right - fm.horizontalAdvance(text) - pad, y - ax.px(2) - lift), text);
     }
 }
 
