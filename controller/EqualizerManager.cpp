@@ -11,6 +11,7 @@
 #include "kit/CSButtonUI.h"
 #include "kit/KeyText.h"
 #include "kit/LanguageTable.h"
+#include "kit/ThemeColors.h"
 #include "sim/VirtualBus.h"
 
 #include <QAbstractButton>
@@ -215,8 +216,12 @@ void EqualizerManager::setConnectButton(ConnState state) {
     if (auto* sbutton = qobject_cast<kit::CSButtonUI*>(button)) {
         sbutton->setSelected(connected);
     }
-    const unsigned colour = connected ? 0xFFFFFFFFu : cfg.mDISCONNECT_BUTTON_COLOR;
-    button->setStyleSheet(QStringLiteral("color: #%1;").arg(colour & 0xFFFFFFu, 6, 16, QLatin1Char('0')));
+    QColor colour = connected ? QColor(Qt::white) : QColor::fromRgb(cfg.mDISCONNECT_BUTTON_COLOR & 0xFFFFFFu);
+    // The record's colour, lightened where the skin's button face would swallow it.
+    if (const auto face = kit::themeColor(QStringLiteral("connect"), 0); face && !connected) {
+        colour = kit::readableOn(colour, face->background);
+    }
+    button->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
 
 } // namespace nevrix

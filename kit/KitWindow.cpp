@@ -1,5 +1,7 @@
 #include "kit/KitWindow.h"
 
+#include "kit/ScreenDpi.h"
+
 #include "kit/FocusChain.h"
 #include "kit/KeyText.h"
 #include "kit/UiLoader.h"
@@ -36,6 +38,7 @@ bool KitWindow::loadLayout(const QString& resourceName, QString* error) {
     box->setSpacing(0);
     box->addWidget(content);
     mContent = content;
+    mLayoutsScaled = false;
     // The layout's top widget carries the window's title and size.
     if (const QVariant rawTitle = content->property("nx_raw_title"); rawTitle.isValid()) {
         setKeyText(this, rawTitle.toString());
@@ -188,7 +191,16 @@ bool KitWindow::timerActive(int id) const {
     return it != mTimers.end() && it->second->isActive();
 }
 
+void KitWindow::scaleLayouts(int dpi) {
+    if (mLayoutsScaled || mContent == nullptr) {
+        return;
+    }
+    mLayoutsScaled = true;
+    applyLayoutDpi(mContent, dpi);
+}
+
 int KitWindow::runModal(QWidget* owner) {
+    scaleLayouts(GetScreenFitDpi());
     adjustSize();
     const QRect area = owner != nullptr ? owner->window()->frameGeometry()
                                         : (screen() ? screen()->availableGeometry() : QRect());

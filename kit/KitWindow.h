@@ -67,7 +67,11 @@ public:
     bool timerActive(int id) const;
 
     // Runs the window modally, centred over `owner` (or the screen); returns the code it ended with.
+    // A window whose layouts are not scaled yet is scaled to the screen first.
     int runModal(QWidget* owner);
+    // Scales the window's layouts, made for 96 DPI, to `dpi` (applyLayoutDpi), as the application's
+    // style sheet scales the fonts; once: later calls do nothing.
+    void scaleLayouts(int dpi);
 
     // Shows every key text of this window in the selected language again.
     void retranslate();
@@ -98,6 +102,7 @@ private:
     void gainedControls();
 
     QWidget* mContent = nullptr;
+    bool mLayoutsScaled = false;
     // The Tab order follows the layouts; parts loaded since it was set are not in it yet.
     bool mFocusChainStale = true;
     Notifier* mNotifier = nullptr;

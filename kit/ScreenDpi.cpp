@@ -81,6 +81,10 @@ int scaled(int value, double factor) {
 
 } // namespace
 
+int scaledToDpi(int value, int dpi) {
+    return dpi <= 0 || dpi == 96 ? value : scaled(value, dpi / 96.0);
+}
+
 QString scalePixelSizes(const QString& sheet, int dpi) {
     if (dpi == 96 || dpi <= 0) {
         return sheet;

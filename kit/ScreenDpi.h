@@ -18,6 +18,9 @@ int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWi
 // beyond twelve); logs what it finds.
 int GetScreenFitDpi();
 
+// A size of the layouts (made for 96 DPI) at `dpi`, as applyLayoutDpi scales it.
+int scaledToDpi(int value, int dpi);
+
 // Scales fixed, minimum and maximum sizes, layout margins and spacing, and pixel font sizes of
 // the style sheet of `root` and everything below it by dpi / 96.
 void applyLayoutDpi(QWidget* root, int dpi);

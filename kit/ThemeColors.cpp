@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nevrix::kit {
 
@@ -39,6 +40,33 @@ std::optional<ThemeColor> themeColorFrom(const QByteArray& xml, const QString& t
         return c;
     }
     return std::nullopt;
+}
+
+namespace {
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& text, const QColor& background, double ratio) {
+    const QColor towards = luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor c = text;
+    for (int step = 1; step <= 20 && contrastRatio(c, background) < ratio; ++step) {
+        const double t = step / 20.0;
+        c = QColor::fromRgbF(static_cast<float>(text.redF() + (towards.redF() - text.redF()) * t),
+                             static_cast<float>(text.greenF() + (towards.greenF() - text.greenF()) * t),
+                             static_cast<float>(text.blueF() + (towards.blueF() - text.blueF()) * t));
+    }
+    return c;
 }
 
 std::optional<ThemeColor> themeColor(const QString& table, int index) {

@@ -31,6 +31,12 @@ QColor focusRingColor();
 // Draws the ring inside `box` (a rounded rectangle of `radius`, or an ellipse when radius < 0).
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius);
 
+// The contrast of two colours as WCAG defines it: from 1 (alike) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// `text` mixed with white (on a dark background) or black (on a light one) in small steps until it
+// stands out from `background` by at least `ratio`: the same hue, made readable.
+QColor readableOn(const QColor& text, const QColor& background, double ratio = 4.5);
+
 // Reads an entry from the text of a colour-table file (tests feed their own).
 std::optional<ThemeColor> themeColorFrom(const QByteArray& xml, const QString& table, int index);
 

@@ -86,11 +86,14 @@ bool CCompressorsOnWnd::build(QString* error) {
             setShown(control(QStringLiteral("edit_%1_%2").arg(QString::fromUtf8(row)).arg(c)), values);
         }
     }
+    // The captions keep level with the rows they name: a row that is not shown takes its caption.
+    setShown(control(QStringLiteral("caption_enable")), switches);
     for (const char* caption : {"caption_threshold", "caption_attack_time", "caption_release_time"}) {
         setShown(control(QString::fromUtf8(caption)), values);
     }
-    // A column per channel side by side: wider than a dialog's default share of the screen.
-    setMinimumWidth(120 + 82 * columns);
+    // A column per channel side by side (74 px and a 6 px gap) beside the captions (90 px, a 6 px
+    // gap and the dialog's margins): wider than a dialog's default share of the screen.
+    setMinimumWidth(122 + 80 * columns);
     bindRows(compressorsOnRows(profile(), link()));
     router()
         .table(QStringLiteral("switches"))

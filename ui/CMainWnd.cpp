@@ -183,7 +183,7 @@ bool CMainWnd::create(QString* error, const QString& language) {
         }
     }
     mDpi = kit::GetScreenFitDpi();
-    kit::applyLayoutDpi(content(), mDpi);
+    scaleLayouts(mDpi);
     if (auto* curve = control<UIEqualizer>(QStringLiteral("equalizer"))) {
         curve->setDpiScale(mDpi * 100 / 96);
     }

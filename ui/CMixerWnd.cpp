@@ -54,6 +54,10 @@ void showLamp(QWidget* lamp, bool clip) {
 }
 
 // The record's cell size in layout pixels, before the screen's scale.
+// The narrowest a cell becomes for the window to fit over the page: its switch and a three-digit
+// level.
+constexpr int kMixerNarrowestCell = 72;
+
 QSize cellSize() {
     const auto& cfg = currentModel();
     return {std::clamp(cfg.mMIXER_CH_WIDTH, 40, 400), std::clamp(cfg.mMIXER_CH_HEIGHT, 40, 400)};
@@ -267,7 +271,7 @@ bool CMixerWnd::build(QString* error) {
         scroll->widget()->setAutoFillBackground(false);
     }
     mDpi = kit::GetScreenFitDpi();
-    kit::applyLayoutDpi(content(), mDpi);
+    scaleLayouts(mDpi);
     return true;
 }
 
@@ -351,12 +355,23 @@ void CMixerWnd::fitToScreen() {
         }
         layout()->activate();
     };
-    relayout();
     // The page at its own size: the record's cells, scaled, with hidden rows and columns taken out.
-    const QSize page = grid->sizeHint();
+    narrowColumns(0);
+    relayout();
+    QSize page = grid->sizeHint();
     scroll->setFixedSize(page);
     relayout();
-    const QSize whole = sizeHint();
+    QSize whole = sizeHint();
+    // No wider than the page it opens over: the columns give up some of their room first.
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (owner != nullptr && whole.width() > owner->width()) {
+        narrowColumns(whole.width() - owner->width());
+        relayout();
+        page = grid->sizeHint();
+        scroll->setFixedSize(page);
+        relayout();
+        whole = sizeHint();
+    }
     const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
     const QRect area = shown != nullptr ? shown->availableGeometry() : QRect();
     DebugLog("mixer page %d x %d, window %d x %d, screen %d x %d\n", page.width(), page.height(),
@@ -378,6 +393,35 @@ void CMixerWnd::fitToScreen() {
         relayout();
     }
     resize(sizeHint());
+}
+
+void CMixerWnd::narrowColumns(int excess) {
+    const int cols = mLogic->columns();
+    const int width = kit::scaledToDpi(cellSize().width(), mDpi);
+    int shown = 0;
+    for (int out = 0; out < cols; ++out) {
+        const QWidget* column = control(QStringLiteral("column_%1").arg(out));
+        shown += column != nullptr && column->isVisibleTo(this);
+    }
+    // A cell keeps room for its switch and a three-digit level.
+    const int narrowest = std::min(width, kit::scaledToDpi(kMixerNarrowestCell, mDpi));
+    const int narrowed =
+        shown > 0 && excess > 0 ? std::max(narrowest, width - (excess + shown - 1) / shown) : width;
+    for (int out = 0; out < cols; ++out) {
+        if (QWidget* column = control(QStringLiteral("column_%1").arg(out))) {
+            column->setFixedWidth(narrowed);
+        }
+        for (int row = 0; row < mLogic->rows(); ++row) {
+            if (QWidget* box = cell("box_", out, row)) {
+                box->setFixedWidth(narrowed);
+            }
+        }
+    }
+    for (int pair = 0; pair < cols / 2; ++pair) {
+        if (QWidget* box = control(QStringLiteral("bridge_box_%1").arg(pair))) {
+            box->setFixedWidth(2 * narrowed);
+        }
+    }
 }
 
 QWidget* CMixerWnd::cell(const char* prefix, int out, int row) const {

@@ -56,6 +56,9 @@ private:
     // The window at the page's size, or, where that is larger than the screen, at the screen's with
     // the page scrolling inside.
     void fitToScreen();
+    // Takes `excess` pixels from the shown columns' width, no further than a cell can give; a
+    // column keeps the record's width where `excess` is not positive.
+    void narrowColumns(int excess);
     void moveEditFocus(int row, int out, int step);
     QWidget* cell(const char* prefix, int out, int row) const;
 

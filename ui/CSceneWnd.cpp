@@ -6,7 +6,6 @@
 #include "controller/WindowMessages.h"
 #include "kit/KeyText.h"
 #include "kit/LanguageTable.h"
-#include "kit/ScreenDpi.h"
 #include "model/LegacyText.h"
 #include "ui/CLoadingWnd.h"
 #include "ui/CMsgWnd.h"
@@ -70,7 +69,7 @@ bool CSceneWnd::create(QString* error) {
     }
     setWindowTitle(QStringLiteral("scenewnd"));
     if (QWidget* header = control(QStringLiteral("list_header"))) {
-        header->setFixedHeight(25 * kit::GetScreenFitDpi() / 96);
+        header->setFixedHeight(25); // scaled with the layouts
     }
     for (int i = 0; i < kItems; ++i) {
         for (const char* part : {"number_", "value_"}) {

@@ -9,12 +9,15 @@
 #include "kit/Resources.h"
 #include "kit/UserInput.h"
 #include "sim/DemoDevice.h"
+#include "ui/CMsgWnd.h"
+#include "ui/ToolWindows.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,66 @@ protected:
         qApp->setStyleSheet(QString());
         test::ControllerTest::TearDown();
         useModelTable({gModelCfg, static_cast<std::size_t>(gModelCfgCount)});
+    }
+
+    void connectDemoModel(int id, int outputs) {
+        installModelTable(loadModelTable({}));
+        const int index = findModel(id);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(modelTable()[static_cast<std::size_t>(index)].mOUT_CHANNEL_NUMBER, outputs);
+        gModelIndex = index;
+        connect(sim::makeDemoDevice(clock, id));
+        ASSERT_EQ(currentModel().mOUT_CHANNEL_NUMBER, outputs);
+    }
+
+    void expectToolWindowsRead() {
+        for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
+            SCOPED_TRACE(language.first);
+            wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
+            settle();
+            EXPECT_EQ(faultsOfToolWindows().join(QLatin1Char('\n')).toStdString(), "");
+        }
+    }
+
+    // What is wrong with each tool window the model has, opened as its route opens it once its
+    // first replies are shown: texts that do not fit or do not stand out, and a window wider than
+    // the page it opens over. Windows the model does not have (their opener says so in a box) are
+    // left out.
+    QStringList faultsOfToolWindows() {
+        QStringList found;
+        for (const ToolWindow& tool : toolWindows()) {
+            const QString name = QString::fromLatin1(tool.name);
+            int quietTicks = 0;
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                clock->advance(5);
+                QWidget* top = QApplication::activeModalWidget();
+                if (top == nullptr || qobject_cast<CMsgWnd*>(top) != nullptr) {
+                    return;
+                }
+                quietTicks = ctl().busy() ? 0 : quietTicks + 1;
+                if (quietTicks < 5) {
+                    return;
+                }
+                poll.stop();
+                for (const QString& fault : test::clippedTexts(*top) + test::lowContrastTexts(*top, 4.5)) {
+                    found << name + QStringLiteral(": ") + fault;
+                }
+                if (top->frameGeometry().width() > wnd->frameGeometry().width()) {
+                    found << QStringLiteral("%1: %2 px wide over a page of %3 px")
+                                 .arg(name)
+                                 .arg(top->frameGeometry().width())
+                                 .arg(wnd->frameGeometry().width());
+                }
+                qobject_cast<QDialog*>(top)->reject();
+            });
+            poll.start();
+            tool.open(*wnd);
+            poll.stop();
+            settle();
+        }
+        return found;
     }
 
     // Every delay at the model's maximum and a reversed phase: the longest values the page shows.
@@ -74,31 +137,46 @@ TEST_F(LegibilityTest, EveryTextOfTheConnectedPageFitsInBothLanguages) {
     expectEveryTextFits(true);
 }
 
-// Sixteen outputs: the page widens by the strips beyond twelve, and the speakers take four columns.
+// Sixteen outputs: the page widens by the strips beyond twelve, and the speakers take four columns;
+// the tool windows that show a column per output fit over it.
 TEST_F(LegibilityTest, EveryTextFitsOnTheModelWithTheMostOutputs) {
     // On a laptop's screen the widened page is scaled below its size, where texts no longer fit.
     if (QGuiApplication::primaryScreen()->size().width() < 1600) {
         GTEST_SKIP() << "the 16-output page is made for screens 1600 pixels wide or more";
     }
-    installModelTable(loadModelTable({}));
-    const int index = findModel(201);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(modelTable()[static_cast<std::size_t>(index)].mOUT_CHANNEL_NUMBER, 16);
-    gModelIndex = index;
-    connect(sim::makeDemoDevice(clock, 201));
-    ASSERT_EQ(currentModel().mOUT_CHANNEL_NUMBER, 16);
+    connectDemoModel(201, 16);
     showLongestValues();
     expectEveryTextFits(false);
+    // Sixteen columns of compressors and of the mixer.
+    expectToolWindowsRead();
 }
 
+// Connected and offline, where the connect button and the title say so in their own colours.
 TEST_F(LegibilityTest, EveryTextStandsOutFromItsBackgroundInBothLanguages) {
     connect();
-    for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
-        SCOPED_TRACE(language.first);
-        wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
-        settle();
-        EXPECT_EQ(test::lowContrastTexts(*wnd, 4.5).join(QLatin1Char('\n')).toStdString(), "");
+    for (const bool offline : {false, true}) {
+        if (offline) {
+            ctl().Disconnect();
+            settle();
+        }
+        for (const auto& language : {std::pair{"en", "0"}, std::pair{"cn_zh", "1"}}) {
+            SCOPED_TRACE(std::string(language.first) + (offline ? ", offline" : ", connected"));
+            wnd->ChangeLanguage(QString::fromLatin1(language.first), QString::fromLatin1(language.second));
+            settle();
+            EXPECT_EQ(test::lowContrastTexts(*wnd, 4.5).join(QLatin1Char('\n')).toStdString(), "");
+        }
     }
+}
+
+// The tool windows of the built-in record, and of the demo record that has every window.
+TEST_F(LegibilityTest, EveryToolWindowReadsAndFitsOverThePage) {
+    connect();
+    expectToolWindowsRead();
+}
+
+TEST_F(LegibilityTest, EveryToolWindowOfTheDemoRecordReadsAndFits) {
+    connectDemoModel(202, 8);
+    expectToolWindowsRead();
 }
 
 } // namespace

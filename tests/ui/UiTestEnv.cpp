@@ -5,6 +5,7 @@
 #include "kit/KeyText.h"
 #include "kit/LanguageTable.h"
 #include "kit/Skin.h"
+#include "kit/ThemeColors.h"
 #include "sim/VirtualBus.h"
 #include "ui/BuiltInSkin.h"
 #include "ui/CMainWnd.h"
@@ -290,13 +291,6 @@ QStringList clippedTexts(const QWidget& root) {
 
 namespace {
 
-double luminance(QColor c) {
-    const auto channel = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
 QColor mostCommonColour(const QImage& image, const QRect& area) {
     std::map<QRgb, int> counts;
     const QRect r = area & image.rect();
@@ -314,11 +308,7 @@ QColor mostCommonColour(const QImage& image, const QRect& area) {
 
 QStringList lowContrastTexts(QWidget& root, double ratio) {
     const QImage picture = root.grab().toImage();
-    const auto contrast = [](QColor a, QColor b) {
-        const double la = luminance(a);
-        const double lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
+    const auto contrast = [](const QColor& a, const QColor& b) { return kit::contrastRatio(a, b); };
     QStringList found;
     for (const QWidget* w : root.findChildren<QWidget*>()) {
         if (w->objectName().isEmpty() || !w->isVisibleTo(&root) || !w->isEnabled()) {
