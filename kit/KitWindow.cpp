@@ -250,18 +250,20 @@ bool KitWindow::event(QEvent* e) {
     if (e->type() == QEvent::ChildAdded) {
         gainedControls();
     }
-    if (e->type() == PostedMessage::eventType()) {
-        auto& message = *static_cast<PostedMessage*>(e);
-        message.take();
-        if (!onMessage(message)) {
-            if (const auto handler = mMessageHandlers.find(message.message());
-                handler != mMessageHandlers.end()) {
-                handler->second(message);
-            }
-        }
+    if (e->type() == MessageTarget::waitingEventType()) {
+        mTarget.deliverWaiting([this](PostedMessage& message) { deliverMessage(message); });
         return true;
     }
     return QDialog::event(e);
+}
+
+void KitWindow::deliverMessage(PostedMessage& message) {
+    if (!onMessage(message)) {
+        if (const auto handler = mMessageHandlers.find(message.message());
+            handler != mMessageHandlers.end()) {
+            handler->second(message);
+        }
+    }
 }
 
 void KitWindow::keyPressEvent(QKeyEvent* e) {

@@ -95,6 +95,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // One posted message: onMessage, then the feature's handler when onMessage left it.
+    void deliverMessage(PostedMessage& message);
     // Watches the controls of a part that was just loaded and puts them on the keyboard's way.
     void adopt(QWidget* part);
     void orderFocusChainIfStale();

@@ -4,11 +4,17 @@
 // delivered to a window on the user-interface thread. Any thread may post. The payload belongs to
 // the message: the window that handles it may take it, and when nobody does (or the window is
 // already gone) it is freed with the message.
+//
+// A window's messages wait in its target's own queue, in the order they were posted; one Qt event
+// tells the window that some wait. The window then handles them in turns of a few milliseconds, so
+// that a burst (every reply of a read) never keeps the event loop from its timers and painting.
 
 #include <QEvent>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -68,14 +74,31 @@ public:
     bool post(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0,
               std::unique_ptr<MessagePayload> payload = {}) const;
     bool alive() const;
-    // Called by the window as it is destroyed; no post can reach it afterwards.
+    // Called by the window as it is destroyed; no post can reach it afterwards, and the messages
+    // still waiting are freed with their payloads.
     void cut() const;
+
+    // The Qt event that tells the target that messages wait for it.
+    static QEvent::Type waitingEventType();
+    // How long one turn of delivery may go on before the rest waits for the next turn of the loop.
+    static constexpr int kTurnMs = 4;
+    // On the target's thread, when it gets the waiting event: hands the waiting messages to
+    // `deliver` one by one in the order they were posted, at least one and then while the turn
+    // lasts. What is left gets its own waiting event behind the events the loop already has, and so
+    // does a message posted while `deliver` runs a loop of its own (a modal window): that loop
+    // delivers it. Stops when the target is cut, even by `deliver` itself.
+    void deliverWaiting(const std::function<void(PostedMessage&)>& deliver) const;
 
 private:
     struct State {
-        std::mutex mutex; // protects target
+        std::mutex mutex; // protects target, waiting and announced
         QObject* target = nullptr;
+        std::deque<std::unique_ptr<PostedMessage>> waiting;
+        // A waiting event is queued for the target and has not started yet.
+        bool announced = false;
     };
+    // With the lock held: queues a waiting event unless one is queued already.
+    static void announce(State& state);
     std::shared_ptr<State> mState;
 };
 

@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 namespace nevrix {
 namespace {
@@ -152,6 +158,88 @@ TEST(PostedMessageTest, AGoneWindowDropsPayloadsSafely) {
     EXPECT_FALSE(target.post(1234, 0, 0, std::make_unique<Counted>(alive, 2)));
     EXPECT_EQ(alive, 0);
     QCoreApplication::processEvents();
+}
+
+// A burst of messages, as every reply of a read comes while the window is busy painting: each
+// message is handled once and in the order posted, whatever turns the delivery is cut into.
+class BurstWindow : public kit::KitWindow {
+public:
+    static constexpr unsigned kMessage = 1234;
+    std::vector<int> got;
+    std::function<void(int)> onEach;
+
+    void postBurst(int count) {
+        std::thread worker([this, count] {
+            for (int i = 0; i < count; ++i) {
+                postMessage(kMessage, static_cast<std::uintptr_t>(i));
+            }
+        });
+        worker.join();
+    }
+
+protected:
+    bool onMessage(kit::PostedMessage& m) override {
+        if (m.message() != kMessage) {
+            return false;
+        }
+        const int i = static_cast<int>(m.wParam());
+        got.push_back(i);
+        if (onEach) {
+            onEach(i);
+        }
+        return true;
+    }
+};
+
+std::vector<int> upTo(int count) {
+    std::vector<int> all(static_cast<std::size_t>(count));
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+TEST(PostedMessageTest, ALongHandlerEndsTheTurnAndTheLoopRunsBeforeTheRest) {
+    BurstWindow window;
+    window.onEach = [](int i) {
+        if (i == 0) {
+            // Longer than a turn: the rest must wait behind what the loop already has.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kit::MessageTarget::kTurnMs));
+        }
+    };
+    window.postBurst(200);
+    std::size_t seenByTheLoop = 0;
+    QMetaObject::invokeMethod(
+        &window, [&] { seenByTheLoop = window.got.size(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.got.size() == 200; }, 5000));
+    EXPECT_EQ(window.got, upTo(200));
+    EXPECT_EQ(seenByTheLoop, 1u);
+}
+
+TEST(PostedMessageTest, AHandlerThatRunsALoopGetsTheLaterMessagesDeliveredInIt) {
+    BurstWindow window;
+    std::vector<int> inLoop;
+    QEventLoop* nested = nullptr;
+    window.onEach = [&](int i) {
+        if (nested != nullptr) {
+            inLoop.push_back(i);
+            if (i == 20) {
+                nested->quit();
+                nested = nullptr;
+            }
+        } else if (i == 5) {
+            // As the loading window does: a modal loop inside the handler of one message.
+            QEventLoop loop;
+            nested = &loop;
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            nested = nullptr;
+        }
+    };
+    window.postBurst(40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.got.size() == 40; }, 10000));
+    EXPECT_EQ(window.got, upTo(40));
+    std::vector<int> expected(15);
+    std::iota(expected.begin(), expected.end(), 6);
+    EXPECT_EQ(inLoop, expected);
 }
 
 TEST(KitWindowTest, FeatureHandlersGetWhatTheWindowLeaves) {
