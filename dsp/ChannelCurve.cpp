@@ -28,7 +28,9 @@ void addCrossoverSide(const CrossoverSide& side, bool isLowPass, ChannelStages& 
 }
 
 // A channel is put together from fixed groups: the high-pass sections, the low-pass sections and
-// the bands four by four. A drag moves one band, so it invalidates one group of ten.
+// the bands eight by eight. A drag moves one band, so it invalidates one group of six. Each group
+// pays a logarithm and an argument per grid point whatever its size, so fewer, larger groups make a
+// curve whose every section is new cheaper, while a drag evaluates eight bands rather than four.
 constexpr int kBandsPerGroup = kMaxGroupSections;
 constexpr int kChannelGroups = 2 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
 static_assert(kMaxPassSections <= kMaxGroupSections);
@@ -61,12 +63,19 @@ constexpr std::size_t kMostChanges = 4;
 struct GroupCache {
     struct Entry {
         GroupKey key;
-        std::uint64_t used = 0;
         // Changes whenever the entry is given to another group.
         std::uint64_t generation = 0;
         GroupResponse response;
     };
     std::array<Entry, kCachedGroups> entries;
+    // What a lookup reads of every entry, side by side: the entries themselves lie 6 KB apart, and
+    // walking them touched two cache lines (and a page) per entry.
+    struct Slot {
+        int count = -1;
+        std::uint64_t firstA1 = 0;
+        std::uint64_t used = 0;
+    };
+    std::array<Slot, kCachedGroups> slots;
     std::uint64_t clock = 0;
 
     // The sums of recent curves with the groups they were made of, so that a curve that differs from
@@ -137,22 +146,24 @@ struct GroupCache {
 
     const Entry& lookup(const GroupKey& key) {
         ++clock;
-        Entry* oldest = &entries[0];
-        for (Entry& e : entries) {
-            if (e.key.count >= 0 && e.key == key) {
-                e.used = clock;
-                return e;
+        const std::uint64_t firstA1 = key.count > 0 ? std::bit_cast<std::uint64_t>(key.sections[0].a1) : 0;
+        std::size_t oldest = 0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            if (s.count == key.count && s.firstA1 == firstA1 && entries[i].key == key) {
+                s.used = clock;
+                return entries[i];
             }
-            if (e.used < oldest->used) {
-                oldest = &e;
+            if (s.used < slots[oldest].used) {
+                oldest = i;
             }
         }
-        oldest->key = key;
-        oldest->used = clock;
-        oldest->generation = clock;
-        EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)),
-                          oldest->response);
-        return *oldest;
+        slots[oldest] = {key.count, firstA1, clock};
+        Entry& e = entries[oldest];
+        e.key = key;
+        e.generation = clock;
+        EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)), e.response);
+        return e;
     }
 
     // The sums of the given groups, from the kept sums that need the fewest changes.
@@ -224,7 +235,7 @@ GroupCache& threadGroupCache() {
     return *cache;
 }
 
-// The group of a section: the high-pass side, the low-pass side, then the bands four by four.
+// The group of a section: the high-pass side, the low-pass side, then the bands eight by eight.
 int groupOf(StageSource source, int index) {
     switch (source) {
     case StageSource::HighPass:

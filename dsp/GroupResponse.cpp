@@ -208,6 +208,20 @@ template <int N, bool MayFloor>
     im = hi * inv;
 }
 
+// The product of N sections at one point, a pair at a time.
+template <int N, bool MayFloor>
+[[gnu::always_inline]] inline void productAt(const SectionTerms* t, float c, float sn, float& re, float& im,
+                                             float& floors) {
+    pairAt<std::min(N, 2), MayFloor>(t, c, sn, re, im, floors);
+    if constexpr (N > 2) {
+        float qr, qi;
+        productAt<N - 2, MayFloor>(t + 2, c, sn, qr, qi, floors);
+        const float r = re * qr - im * qi;
+        im = re * qi + im * qr;
+        re = r;
+    }
+}
+
 // The N sections over the points [begin, end) of the grid. Returns whether a product left the range
 // that single precision carries.
 template <int N, bool MayFloor>
@@ -230,14 +244,7 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
         float im = 0.0f;
         float floors = 0.0f;
         if constexpr (N > 0) {
-            pairAt<std::min(N, 2), MayFloor>(terms.data(), c, sn, re, im, floors);
-        }
-        if constexpr (N > 2) {
-            float qr, qi;
-            pairAt<N - 2, MayFloor>(terms.data() + 2, c, sn, qr, qi, floors);
-            const float r = re * qr - im * qi;
-            im = re * qi + im * qr;
-            re = r;
+            productAt<N, MayFloor>(terms.data(), c, sn, re, im, floors);
         }
         const float power = re * re + im * im;
         // Two selects rather than one test of both bounds, which GCC 12 leaves scalar; NaN is marked.
@@ -282,7 +289,16 @@ template <int N, bool MayFloor>
 template <bool MayFloor>
 [[gnu::always_inline]] inline bool evalGroupCount(const SectionTerms* low, const SectionTerms* high,
                                                   int count, GroupResponse& out) {
+    static_assert(kMaxGroupSections == 8);
     switch (count) {
+    case 8:
+        return evalGrid<8, MayFloor>(low, high, out);
+    case 7:
+        return evalGrid<7, MayFloor>(low, high, out);
+    case 6:
+        return evalGrid<6, MayFloor>(low, high, out);
+    case 5:
+        return evalGrid<5, MayFloor>(low, high, out);
     case 4:
         return evalGrid<4, MayFloor>(low, high, out);
     case 3:

@@ -23,7 +23,7 @@
 
 namespace nevrix::dsp {
 
-inline constexpr int kMaxGroupSections = 4;
+inline constexpr int kMaxGroupSections = 8;
 
 // 2^-19 dB per unit: a group spans +-4096 dB, and ten groups lose less than 2e-5 dB to the units.
 inline constexpr std::int32_t kGroupMagUnitsPerDb = 1 << 19;
