@@ -148,14 +148,17 @@ struct GroupCache {
         ++clock;
         const std::uint64_t firstA1 = key.count > 0 ? std::bit_cast<std::uint64_t>(key.sections[0].a1) : 0;
         std::size_t oldest = 0;
+        // The oldest time kept beside its index, so that the walk does not wait on a load per slot.
+        std::uint64_t oldestUsed = slots[0].used;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             Slot& s = slots[i];
             if (s.count == key.count && s.firstA1 == firstA1 && entries[i].key == key) {
                 s.used = clock;
                 return entries[i];
             }
-            if (s.used < slots[oldest].used) {
+            if (s.used < oldestUsed) {
                 oldest = i;
+                oldestUsed = s.used;
             }
         }
         slots[oldest] = {key.count, firstA1, clock};

@@ -235,8 +235,9 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
     std::copy_n(sections, N, terms.begin());
     // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
     std::array<std::uint32_t, kCurvePoints> marks;
-    std::array<float, kCurvePoints> db;
-    std::array<float, kCurvePoints> radians;
+    std::array<float, kCurvePoints> powers;
+    std::array<float, kCurvePoints> reals;
+    std::array<float, kCurvePoints> imags;
     for (int j = begin; j < end; ++j) {
         const float c = carriedCos[j];
         const float sn = sinW[j];
@@ -251,15 +252,19 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
         const float belowRange = power >= kLeastPower ? 0.0f : 1.0f;
         const float aboveRange = power <= kMostPower ? 0.0f : 1.0f;
         marks[j] = std::bit_cast<std::uint32_t>(belowRange + aboveRange);
-        db[j] = kDbPerLn * lnPositive(power);
-        radians[j] = atan2Float(im, re);
+        powers[j] = power;
+        reals[j] = re;
+        imags[j] = im;
         floorCount[j] = static_cast<std::int32_t>(floors);
     }
-    // Into units in a pass of their own: in the loop above they leave it short of vector registers,
-    // which costs more than the second pass.
+    // The logarithm and the argument in passes of their own: short loops whose iterations the
+    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
+    // chain of each point.
     for (int j = begin; j < end; ++j) {
-        magDb[j] = magUnits(db[j]);
-        phase[j] = angleUnits(radians[j]);
+        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
+    }
+    for (int j = begin; j < end; ++j) {
+        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
     }
     std::uint32_t any = 0;
     for (int j = begin; j < end; ++j) {
