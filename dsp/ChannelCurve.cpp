@@ -89,8 +89,9 @@ struct GroupCache {
     };
     std::array<Sums, kKeptSums> sums;
 
-    // The sections of recent bands, by their settings: designing one takes a power and three sines,
-    // and a drag changes one band of the 31 per call.
+    // The sections of recent bands, by their settings: a drag changes one band of the 31 per call.
+    // A band's shape (three sines and cosines) is kept apart by its frequency and Q, so that a band
+    // whose gain alone changed costs an exponential.
     struct BandEntry {
         bool valid = false;
         double freq = 0.0;
@@ -100,17 +101,38 @@ struct GroupCache {
         Biquad section;
     };
     std::array<BandEntry, 256> bands;
+    struct ShapeEntry {
+        bool valid = false;
+        double freq = 0.0;
+        double q = 0.0;
+        int type = 0;
+        BandShape shape;
+    };
+    std::array<ShapeEntry, 128> shapes;
+
+    static std::uint64_t mixBits(std::uint64_t h, double v) {
+        return (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
+    }
+
+    static bool sameBits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+
+    const BandShape& shape(double freq, double q, int type) {
+        const std::uint64_t h = mixBits(mixBits(static_cast<std::uint64_t>(type), freq), q);
+        ShapeEntry& e = shapes[(h >> 56) % shapes.size()];
+        if (!e.valid || !sameBits(e.freq, freq) || !sameBits(e.q, q) || e.type != type) {
+            e = {true, freq, q, type, MakeBandShape(kCurveSampleRate, freq, q, type)};
+        }
+        return e.shape;
+    }
 
     Biquad band(double freq, double gain, double q, int type) {
-        const auto mix = [](std::uint64_t h, double v) {
-            return (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
-        };
-        const std::uint64_t h = mix(mix(mix(static_cast<std::uint64_t>(type), freq), gain), q);
+        const std::uint64_t h = mixBits(mixBits(mixBits(static_cast<std::uint64_t>(type), freq), gain), q);
         BandEntry& e = bands[(h >> 56) % bands.size()];
-        if (!e.valid || std::bit_cast<std::uint64_t>(e.freq) != std::bit_cast<std::uint64_t>(freq) ||
-            std::bit_cast<std::uint64_t>(e.gain) != std::bit_cast<std::uint64_t>(gain) ||
-            std::bit_cast<std::uint64_t>(e.q) != std::bit_cast<std::uint64_t>(q) || e.type != type) {
-            e = {true, freq, gain, q, type, BandBiquad(kCurveSampleRate, freq, gain, q, type)};
+        if (!e.valid || !sameBits(e.freq, freq) || !sameBits(e.gain, gain) || !sameBits(e.q, q) ||
+            e.type != type) {
+            e = {true, freq, gain, q, type, ShapeToBiquad(shape(freq, q, type), gain)};
         }
         return e.section;
     }
