@@ -27,13 +27,13 @@ void addCrossoverSide(const CrossoverSide& side, bool isLowPass, ChannelStages& 
     }
 }
 
-// A channel is put together from fixed groups: the high-pass sections, the low-pass sections and
-// the bands eight by eight. A drag moves one band, so it invalidates one group of six. Each group
+// A channel is put together from fixed groups: the sections of both crossover sides, then the bands
+// eight by eight. A drag moves one band or one side, so it invalidates one group of five. Each group
 // pays a logarithm and an argument per grid point whatever its size, so fewer, larger groups make a
-// curve whose every section is new cheaper, while a drag evaluates eight bands rather than four.
+// curve whose every section is new cheaper, while a drag evaluates eight sections rather than four.
 constexpr int kBandsPerGroup = kMaxGroupSections;
-constexpr int kChannelGroups = 2 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
-static_assert(kMaxPassSections <= kMaxGroupSections);
+constexpr int kChannelGroups = 1 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
+static_assert(2 * kMaxPassSections <= kMaxGroupSections);
 
 struct GroupKey {
     int count = -1;
@@ -260,17 +260,16 @@ GroupCache& threadGroupCache() {
     return *cache;
 }
 
-// The group of a section: the high-pass side, the low-pass side, then the bands eight by eight.
+// The group of a section: both crossover sides, then the bands eight by eight.
 int groupOf(StageSource source, int index) {
     switch (source) {
     case StageSource::HighPass:
-        return 0;
     case StageSource::LowPass:
-        return 1;
+        return 0;
     case StageSource::Band:
         break;
     }
-    return 2 + index / kBandsPerGroup;
+    return 1 + index / kBandsPerGroup;
 }
 
 } // namespace
