@@ -60,8 +60,10 @@ bool sharesEvenPart(const Biquad& q) {
            std::abs(evenDifference) <= 1e-13 * (std::abs(q.b0) + std::abs(q.b2) + 1.0 + std::abs(q.a2));
 }
 
-// How a group's sections are multiplied: with the floor test, without it, or all in the shared form.
-enum class Form { Floored, Plain, SharedEven };
+// How a group's sections are multiplied: with the floor test (for second-order crossover sections,
+// whose numerator k (1 +- z^-1)^2 has no odd part, in a shorter form), without it, or all in the
+// shared form.
+enum class Form { Floored, FlooredNoOdd, Plain, SharedEven };
 
 struct GridTrig {
     std::array<float, kCurvePoints> carriedCos;
@@ -204,11 +206,21 @@ template <Form F>
         return;
     }
     const float nr = t.nA + t.nB * c;
-    const float ni = t.nOdd * sn;
-    hr = nr * dr + ni * di;
-    hi = ni * dr - nr * di;
-    if constexpr (F == Form::Floored) {
-        const bool keep = nr * nr + ni * ni > kFloorPowerF * dd;
+    if constexpr (F == Form::FlooredNoOdd) {
+        hr = nr * dr;
+        hi = -(nr * di);
+    } else {
+        const float ni = t.nOdd * sn;
+        hr = nr * dr + ni * di;
+        hi = ni * dr - nr * di;
+    }
+    if constexpr (F == Form::Floored || F == Form::FlooredNoOdd) {
+        float numerator = nr * nr;
+        if constexpr (F == Form::Floored) {
+            const float ni = t.nOdd * sn;
+            numerator += ni * ni;
+        }
+        const bool keep = numerator > kFloorPowerF * dd;
         hr = keep ? hr : 1.0f;
         hi = keep ? hi : 0.0f;
         dd = keep ? dd : 1.0f;
@@ -349,6 +361,8 @@ NEVRIX_VECTOR_CLONES bool evalGroupFloat(const SectionTerms* low, const SectionT
     switch (form) {
     case Form::Floored:
         return evalGroupCount<Form::Floored>(low, high, count, out);
+    case Form::FlooredNoOdd:
+        return evalGroupCount<Form::FlooredNoOdd>(low, high, count, out);
     case Form::SharedEven:
         return evalGroupCount<Form::SharedEven>(low, high, count, out);
     case Form::Plain:
@@ -450,6 +464,7 @@ void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
     int count = 0;
     bool mayFloor = false;
     bool shared = true;
+    bool noOdd = true;
     bool inRange = true;
     for (const Biquad& s : sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections))) {
         if (!s.isIdentity()) {
@@ -458,11 +473,13 @@ void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
             ++count;
             mayFloor = mayFloor || !SectionStaysAboveFloor(s);
             shared = shared && sharesEvenPart(s);
+            noOdd = noOdd && s.b0 == s.b2;
             // The negated test is also true for NaN.
             inRange = inRange && leastDenominatorPower(s) >= kLeastDenominator;
         }
     }
-    const Form form = mayFloor ? Form::Floored : shared ? Form::SharedEven : Form::Plain;
+    const Form form =
+        mayFloor ? (noOdd ? Form::FlooredNoOdd : Form::Floored) : (shared ? Form::SharedEven : Form::Plain);
     if (!inRange || evalGroupFloat(low.data(), high.data(), count, form, out)) {
         evalGroupDouble(sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections)), out);
     }
