@@ -331,10 +331,8 @@ void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
             groups[used++] = &cache.lookup(k);
         }
     }
-    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase);
-    for (double& p : out.phase) {
-        p *= 12.0 / std::numbers::pi;
-    }
+    // In curve units straight from the binary angles: a half turn is 12.
+    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase, 12.0);
 }
 
 } // namespace nevrix::dsp

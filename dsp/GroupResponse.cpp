@@ -441,17 +441,17 @@ NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> g
 }
 
 NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
-                                     double* __restrict outPhase) {
+                                     double* __restrict outPhase, double halfTurn) {
     // An int64 below 2^51 in magnitude to double without a conversion instruction (AVX2 has none):
     // added to the bits of 1.5 * 2^52 it is the mantissa of that double.
     constexpr double kMagic = 6755399441055744.0;
     constexpr double kDbPerUnit = 1.0 / static_cast<double>(kGroupMagUnitsPerDb);
-    constexpr double kRadiansPerUnit = std::numbers::pi / 2147483648.0;
+    const double phasePerUnit = halfTurn / 2147483648.0;
     for (int j = 0; j < kCurvePoints; ++j) {
         const double units =
             std::bit_cast<double>(sums.magDb[j] + std::bit_cast<std::int64_t>(kMagic)) - kMagic;
         outMagDb[j] = units * kDbPerUnit + kFloorDb * static_cast<double>(sums.floors[j]);
-        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * kRadiansPerUnit;
+        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * phasePerUnit;
     }
 }
 
@@ -500,8 +500,8 @@ void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupS
 }
 
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
-                     std::span<double, kCurvePoints> outPhase) {
-    finishSums(sums, outMagDb.data(), outPhase.data());
+                     std::span<double, kCurvePoints> outPhase, double halfTurn) {
+    finishSums(sums, outMagDb.data(), outPhase.data(), halfTurn);
 }
 
 } // namespace nevrix::dsp

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <span>
 
 namespace nevrix::dsp {
@@ -52,8 +53,9 @@ void ClearGroupSums(GroupSums& sums);
 void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
 void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
 
-// The channel's dB values and phase in radians within [-pi, pi). No groups at all is the flat curve.
+// The channel's dB values and phase within [-halfTurn, halfTurn): in radians by default, in the
+// curve's units with a half turn of 12. No groups at all is the flat curve.
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
-                     std::span<double, kCurvePoints> outPhase);
+                     std::span<double, kCurvePoints> outPhase, double halfTurn = std::numbers::pi);
 
 } // namespace nevrix::dsp
