@@ -12,25 +12,6 @@ bool allFinite(const Biquad& b) {
            std::isfinite(b.a2);
 }
 
-// The bandwidth is set through the band's lower edge, and a cut uses the boost's bandwidth term
-// scaled by the gain, so that a cut is the exact inverse of the boost of the same size.
-Biquad peakingBiquad(double w0, double gainDb, double q) {
-    const double a = std::pow(10.0, gainDb / 20.0);
-    if (a == 1.0) {
-        return {};
-    }
-    const double s = std::sin(w0);
-    const double c = std::cos(w0);
-    const double wl = w0 * (std::sqrt(4.0 * q * q + 1.0) - 1.0) / (2.0 * q);
-    double t = std::sin(wl) * s / (2.0 * (std::cos(wl) - c));
-    if (a < 1.0) {
-        t *= a;
-    }
-    const double v = 2.0 * t + s;
-    const double a1 = -4.0 * t * c / v;
-    return {(2.0 * t + a * s) / v, a1, (2.0 * t - a * s) / v, a1, (2.0 * t - s) / v};
-}
-
 Biquad allPassBiquad(double w0, double q) {
     const double alpha = std::sin(w0) / (2.0 * q);
     const double a1 = -2.0 * std::cos(w0) / (1.0 + alpha);
@@ -40,13 +21,52 @@ Biquad allPassBiquad(double w0, double q) {
 
 } // namespace
 
-Biquad BandBiquad(double sampleRate, double freqHz, double gainDb, double q, int bandType) {
+BandShape MakeBandShape(double sampleRate, double freqHz, double q, int bandType) {
+    BandShape shape;
     if (!(freqHz > 0.0) || !(q > 0.0)) {
-        return {};
+        return shape;
     }
     const double w0 = 2.0 * std::numbers::pi * freqHz / sampleRate;
-    const Biquad b = bandType == EQ_BAND_ALLPASS ? allPassBiquad(w0, q) : peakingBiquad(w0, gainDb, q);
+    if (bandType == EQ_BAND_ALLPASS) {
+        shape.allPass = allPassBiquad(w0, q);
+        shape.kind = allFinite(shape.allPass) ? BandShape::AllPass : BandShape::Flat;
+        return shape;
+    }
+    // The bandwidth is set through the band's lower edge, and a cut uses the boost's bandwidth term
+    // scaled by the gain, so that a cut is the exact inverse of the boost of the same size.
+    shape.kind = BandShape::Peak;
+    shape.sinW0 = std::sin(w0);
+    shape.cosW0 = std::cos(w0);
+    const double wl = w0 * (std::sqrt(4.0 * q * q + 1.0) - 1.0) / (2.0 * q);
+    shape.width = std::sin(wl) * shape.sinW0 / (2.0 * (std::cos(wl) - shape.cosW0));
+    return shape;
+}
+
+Biquad ShapeToBiquad(const BandShape& shape, double gainDb) {
+    switch (shape.kind) {
+    case BandShape::Flat:
+        return {};
+    case BandShape::AllPass:
+        return shape.allPass;
+    case BandShape::Peak:
+        break;
+    }
+    // 10^(gain / 20), by the exponential, which costs less than the general power.
+    const double a = std::exp(gainDb * (std::numbers::ln10 / 20.0));
+    if (a == 1.0) {
+        return {};
+    }
+    const double s = shape.sinW0;
+    const double c = shape.cosW0;
+    const double t = a < 1.0 ? shape.width * a : shape.width;
+    const double v = 2.0 * t + s;
+    const double a1 = -4.0 * t * c / v;
+    const Biquad b{(2.0 * t + a * s) / v, a1, (2.0 * t - a * s) / v, a1, (2.0 * t - s) / v};
     return allFinite(b) ? b : Biquad{};
+}
+
+Biquad BandBiquad(double sampleRate, double freqHz, double gainDb, double q, int bandType) {
+    return ShapeToBiquad(MakeBandShape(sampleRate, freqHz, q, bandType), gainDb);
 }
 
 void CalcBandResponse(double sampleRate, double freqHz, double gainDb, double q, std::span<const double> grid,

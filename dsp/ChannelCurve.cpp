@@ -27,11 +27,13 @@ void addCrossoverSide(const CrossoverSide& side, bool isLowPass, ChannelStages& 
     }
 }
 
-// A channel is put together from fixed groups: the high-pass sections, the low-pass sections and
-// the bands four by four. A drag moves one band, so it invalidates one group of ten.
+// A channel is put together from fixed groups: the sections of both crossover sides, then the bands
+// eight by eight. A drag moves one band or one side, so it invalidates one group of five. Each group
+// pays a logarithm and an argument per grid point whatever its size, so fewer, larger groups make a
+// curve whose every section is new cheaper, while a drag evaluates eight sections rather than four.
 constexpr int kBandsPerGroup = kMaxGroupSections;
-constexpr int kChannelGroups = 2 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
-static_assert(kMaxPassSections <= kMaxGroupSections);
+constexpr int kChannelGroups = 1 + (kMaxCurveBands + kBandsPerGroup - 1) / kBandsPerGroup;
+static_assert(2 * kMaxPassSections <= kMaxGroupSections);
 
 struct GroupKey {
     int count = -1;
@@ -61,12 +63,19 @@ constexpr std::size_t kMostChanges = 4;
 struct GroupCache {
     struct Entry {
         GroupKey key;
-        std::uint64_t used = 0;
         // Changes whenever the entry is given to another group.
         std::uint64_t generation = 0;
         GroupResponse response;
     };
     std::array<Entry, kCachedGroups> entries;
+    // What a lookup reads of every entry, side by side: the entries themselves lie 6 KB apart, and
+    // walking them touched two cache lines (and a page) per entry.
+    struct Slot {
+        int count = -1;
+        std::uint64_t firstA1 = 0;
+        std::uint64_t used = 0;
+    };
+    std::array<Slot, kCachedGroups> slots;
     std::uint64_t clock = 0;
 
     // The sums of recent curves with the groups they were made of, so that a curve that differs from
@@ -80,8 +89,9 @@ struct GroupCache {
     };
     std::array<Sums, kKeptSums> sums;
 
-    // The sections of recent bands, by their settings: designing one takes a power and three sines,
-    // and a drag changes one band of the 31 per call.
+    // The sections of recent bands, by their settings: a drag changes one band of the 31 per call.
+    // A band's shape (three sines and cosines) is kept apart by its frequency and Q, so that a band
+    // whose gain alone changed costs an exponential.
     struct BandEntry {
         bool valid = false;
         double freq = 0.0;
@@ -91,17 +101,38 @@ struct GroupCache {
         Biquad section;
     };
     std::array<BandEntry, 256> bands;
+    struct ShapeEntry {
+        bool valid = false;
+        double freq = 0.0;
+        double q = 0.0;
+        int type = 0;
+        BandShape shape;
+    };
+    std::array<ShapeEntry, 128> shapes;
+
+    static std::uint64_t mixBits(std::uint64_t h, double v) {
+        return (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
+    }
+
+    static bool sameBits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+
+    const BandShape& shape(double freq, double q, int type) {
+        const std::uint64_t h = mixBits(mixBits(static_cast<std::uint64_t>(type), freq), q);
+        ShapeEntry& e = shapes[(h >> 56) % shapes.size()];
+        if (!e.valid || !sameBits(e.freq, freq) || !sameBits(e.q, q) || e.type != type) {
+            e = {true, freq, q, type, MakeBandShape(kCurveSampleRate, freq, q, type)};
+        }
+        return e.shape;
+    }
 
     Biquad band(double freq, double gain, double q, int type) {
-        const auto mix = [](std::uint64_t h, double v) {
-            return (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
-        };
-        const std::uint64_t h = mix(mix(mix(static_cast<std::uint64_t>(type), freq), gain), q);
+        const std::uint64_t h = mixBits(mixBits(mixBits(static_cast<std::uint64_t>(type), freq), gain), q);
         BandEntry& e = bands[(h >> 56) % bands.size()];
-        if (!e.valid || std::bit_cast<std::uint64_t>(e.freq) != std::bit_cast<std::uint64_t>(freq) ||
-            std::bit_cast<std::uint64_t>(e.gain) != std::bit_cast<std::uint64_t>(gain) ||
-            std::bit_cast<std::uint64_t>(e.q) != std::bit_cast<std::uint64_t>(q) || e.type != type) {
-            e = {true, freq, gain, q, type, BandBiquad(kCurveSampleRate, freq, gain, q, type)};
+        if (!e.valid || !sameBits(e.freq, freq) || !sameBits(e.gain, gain) || !sameBits(e.q, q) ||
+            e.type != type) {
+            e = {true, freq, gain, q, type, ShapeToBiquad(shape(freq, q, type), gain)};
         }
         return e.section;
     }
@@ -137,22 +168,27 @@ struct GroupCache {
 
     const Entry& lookup(const GroupKey& key) {
         ++clock;
-        Entry* oldest = &entries[0];
-        for (Entry& e : entries) {
-            if (e.key.count >= 0 && e.key == key) {
-                e.used = clock;
-                return e;
+        const std::uint64_t firstA1 = key.count > 0 ? std::bit_cast<std::uint64_t>(key.sections[0].a1) : 0;
+        std::size_t oldest = 0;
+        // The oldest time kept beside its index, so that the walk does not wait on a load per slot.
+        std::uint64_t oldestUsed = slots[0].used;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            if (s.count == key.count && s.firstA1 == firstA1 && entries[i].key == key) {
+                s.used = clock;
+                return entries[i];
             }
-            if (e.used < oldest->used) {
-                oldest = &e;
+            if (s.used < oldestUsed) {
+                oldest = i;
+                oldestUsed = s.used;
             }
         }
-        oldest->key = key;
-        oldest->used = clock;
-        oldest->generation = clock;
-        EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)),
-                          oldest->response);
-        return *oldest;
+        slots[oldest] = {key.count, firstA1, clock};
+        Entry& e = entries[oldest];
+        e.key = key;
+        e.generation = clock;
+        EvalGroupResponse(std::span(key.sections).first(static_cast<std::size_t>(key.count)), e.response);
+        return e;
     }
 
     // The sums of the given groups, from the kept sums that need the fewest changes.
@@ -224,17 +260,16 @@ GroupCache& threadGroupCache() {
     return *cache;
 }
 
-// The group of a section: the high-pass side, the low-pass side, then the bands four by four.
+// The group of a section: both crossover sides, then the bands eight by eight.
 int groupOf(StageSource source, int index) {
     switch (source) {
     case StageSource::HighPass:
-        return 0;
     case StageSource::LowPass:
-        return 1;
+        return 0;
     case StageSource::Band:
         break;
     }
-    return 2 + index / kBandsPerGroup;
+    return 1 + index / kBandsPerGroup;
 }
 
 } // namespace
@@ -296,10 +331,8 @@ void CalcChannelCurve(const ChannelSetting& channel, ChannelCurve& out) {
             groups[used++] = &cache.lookup(k);
         }
     }
-    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase);
-    for (double& p : out.phase) {
-        p *= 12.0 / std::numbers::pi;
-    }
+    // In curve units straight from the binary angles: a half turn is 12.
+    FinishGroupSums(cache.sumsOf(std::span(groups).first(used)), out.magDb, out.phase, 12.0);
 }
 
 } // namespace nevrix::dsp

@@ -21,15 +21,25 @@ namespace {
 // rate needs it: the real part is A + B c, with c the carried value and A, B the section's terms for
 // that side. The sums are formed in double and rounded once, so a numerator sum that is zero up to
 // rounding stays as small in float. The last grid point (the rate itself) is DC again.
+//
+// A section whose numerator differs from its denominator in the odd part only (b1 = a1 and
+// b0 + b2 = 1 + a2: every peaking and all-pass band) has N = D + j k sin w with k = (b0 - b2) - (1 - a2),
+// so that N conj(D) = |D|^2 + k sin w (di + j dr): three operations fewer than the general product.
+// The odd parts are the same on both sides.
 struct SectionTerms {
     float nA, nB, nOdd;
     float dA, dB, dOdd;
+    float oddDifference;
 };
 
 SectionTerms lowSideTerms(const Biquad& q) {
-    return {static_cast<float>(q.b0 + q.b1 + q.b2), static_cast<float>(-(q.b0 + q.b2)),
-            static_cast<float>(q.b0 - q.b2),        static_cast<float>(1.0 + q.a1 + q.a2),
-            static_cast<float>(-(1.0 + q.a2)),      static_cast<float>(1.0 - q.a2)};
+    return {static_cast<float>(q.b0 + q.b1 + q.b2),
+            static_cast<float>(-(q.b0 + q.b2)),
+            static_cast<float>(q.b0 - q.b2),
+            static_cast<float>(1.0 + q.a1 + q.a2),
+            static_cast<float>(-(1.0 + q.a2)),
+            static_cast<float>(1.0 - q.a2),
+            static_cast<float>((q.b0 - q.b2) - (1.0 - q.a2))};
 }
 
 SectionTerms highSideTerms(const Biquad& q) {
@@ -38,8 +48,22 @@ SectionTerms highSideTerms(const Biquad& q) {
             static_cast<float>(q.b0 - q.b2),
             static_cast<float>(-(1.0 - q.a1 + q.a2)),
             static_cast<float>(1.0 + q.a2),
-            static_cast<float>(1.0 - q.a2)};
+            static_cast<float>(1.0 - q.a2),
+            static_cast<float>((q.b0 - q.b2) - (1.0 - q.a2))};
 }
+
+// Whether the section's numerator is its denominator plus an odd part, to far below what single
+// precision resolves.
+bool sharesEvenPart(const Biquad& q) {
+    const double evenDifference = (q.b0 + q.b2) - (1.0 + q.a2);
+    return q.b1 == q.a1 &&
+           std::abs(evenDifference) <= 1e-13 * (std::abs(q.b0) + std::abs(q.b2) + 1.0 + std::abs(q.a2));
+}
+
+// How a group's sections are multiplied: with the floor test (for second-order crossover sections,
+// whose numerator k (1 +- z^-1)^2 has no odd part, in a shorter form), without it, or all in the
+// shared form.
+enum class Form { Floored, FlooredNoOdd, Plain, SharedEven };
 
 struct GridTrig {
     std::array<float, kCurvePoints> carriedCos;
@@ -169,18 +193,34 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
 // One section's N conj(D) and |D|^2 at one point. A section at or below the floor contributes exactly
 // 1 and one count instead of its value; the test is a blend rather than a branch, which keeps the
 // loop vectorised.
-template <bool MayFloor>
+template <Form F>
 [[gnu::always_inline]] inline void sectionAt(const SectionTerms& t, float c, float sn, float& hr, float& hi,
                                              float& dd, float& floors) {
-    const float nr = t.nA + t.nB * c;
-    const float ni = t.nOdd * sn;
     const float dr = t.dA + t.dB * c;
     const float di = t.dOdd * sn;
     dd = dr * dr + di * di;
-    hr = nr * dr + ni * di;
-    hi = ni * dr - nr * di;
-    if constexpr (MayFloor) {
-        const bool keep = nr * nr + ni * ni > kFloorPowerF * dd;
+    if constexpr (F == Form::SharedEven) {
+        const float u = t.oddDifference * sn;
+        hr = dd + u * di;
+        hi = u * dr;
+        return;
+    }
+    const float nr = t.nA + t.nB * c;
+    if constexpr (F == Form::FlooredNoOdd) {
+        hr = nr * dr;
+        hi = -(nr * di);
+    } else {
+        const float ni = t.nOdd * sn;
+        hr = nr * dr + ni * di;
+        hi = ni * dr - nr * di;
+    }
+    if constexpr (F == Form::Floored || F == Form::FlooredNoOdd) {
+        float numerator = nr * nr;
+        if constexpr (F == Form::Floored) {
+            const float ni = t.nOdd * sn;
+            numerator += ni * ni;
+        }
+        const bool keep = numerator > kFloorPowerF * dd;
         hr = keep ? hr : 1.0f;
         hi = keep ? hi : 0.0f;
         dd = keep ? dd : 1.0f;
@@ -189,15 +229,15 @@ template <bool MayFloor>
 }
 
 // The response of one or two sections at one point: a division per pair rather than per section.
-template <int N, bool MayFloor>
+template <int N, Form F>
 [[gnu::always_inline]] inline void pairAt(const SectionTerms* t, float c, float sn, float& re, float& im,
                                           float& floors) {
     static_assert(N == 1 || N == 2);
     float hr, hi, dd;
-    sectionAt<MayFloor>(t[0], c, sn, hr, hi, dd, floors);
+    sectionAt<F>(t[0], c, sn, hr, hi, dd, floors);
     if constexpr (N == 2) {
         float gr, gi, ge;
-        sectionAt<MayFloor>(t[1], c, sn, gr, gi, ge, floors);
+        sectionAt<F>(t[1], c, sn, gr, gi, ge, floors);
         const float r = hr * gr - hi * gi;
         hi = hr * gi + hi * gr;
         hr = r;
@@ -208,9 +248,23 @@ template <int N, bool MayFloor>
     im = hi * inv;
 }
 
+// The product of N sections at one point, a pair at a time.
+template <int N, Form F>
+[[gnu::always_inline]] inline void productAt(const SectionTerms* t, float c, float sn, float& re, float& im,
+                                             float& floors) {
+    pairAt<std::min(N, 2), F>(t, c, sn, re, im, floors);
+    if constexpr (N > 2) {
+        float qr, qi;
+        productAt<N - 2, F>(t + 2, c, sn, qr, qi, floors);
+        const float r = re * qr - im * qi;
+        im = re * qi + im * qr;
+        re = r;
+    }
+}
+
 // The N sections over the points [begin, end) of the grid. Returns whether a product left the range
 // that single precision carries.
-template <int N, bool MayFloor>
+template <int N, Form F>
 [[gnu::always_inline]] inline bool
 evalSections(const SectionTerms* sections, const float* __restrict carriedCos, const float* __restrict sinW,
              std::int32_t* __restrict magDb, std::uint32_t* __restrict phase,
@@ -221,8 +275,9 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
     std::copy_n(sections, N, terms.begin());
     // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
     std::array<std::uint32_t, kCurvePoints> marks;
-    std::array<float, kCurvePoints> db;
-    std::array<float, kCurvePoints> radians;
+    std::array<float, kCurvePoints> powers;
+    std::array<float, kCurvePoints> reals;
+    std::array<float, kCurvePoints> imags;
     for (int j = begin; j < end; ++j) {
         const float c = carriedCos[j];
         const float sn = sinW[j];
@@ -230,29 +285,26 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
         float im = 0.0f;
         float floors = 0.0f;
         if constexpr (N > 0) {
-            pairAt<std::min(N, 2), MayFloor>(terms.data(), c, sn, re, im, floors);
-        }
-        if constexpr (N > 2) {
-            float qr, qi;
-            pairAt<N - 2, MayFloor>(terms.data() + 2, c, sn, qr, qi, floors);
-            const float r = re * qr - im * qi;
-            im = re * qi + im * qr;
-            re = r;
+            productAt<N, F>(terms.data(), c, sn, re, im, floors);
         }
         const float power = re * re + im * im;
         // Two selects rather than one test of both bounds, which GCC 12 leaves scalar; NaN is marked.
         const float belowRange = power >= kLeastPower ? 0.0f : 1.0f;
         const float aboveRange = power <= kMostPower ? 0.0f : 1.0f;
         marks[j] = std::bit_cast<std::uint32_t>(belowRange + aboveRange);
-        db[j] = kDbPerLn * lnPositive(power);
-        radians[j] = atan2Float(im, re);
+        powers[j] = power;
+        reals[j] = re;
+        imags[j] = im;
         floorCount[j] = static_cast<std::int32_t>(floors);
     }
-    // Into units in a pass of their own: in the loop above they leave it short of vector registers,
-    // which costs more than the second pass.
+    // The logarithm and the argument in passes of their own: short loops whose iterations the
+    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
+    // chain of each point.
     for (int j = begin; j < end; ++j) {
-        magDb[j] = magUnits(db[j]);
-        phase[j] = angleUnits(radians[j]);
+        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
+    }
+    for (int j = begin; j < end; ++j) {
+        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
     }
     std::uint32_t any = 0;
     for (int j = begin; j < end; ++j) {
@@ -261,7 +313,7 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
     return any != 0;
 }
 
-template <int N, bool MayFloor>
+template <int N, Form F>
 [[gnu::always_inline]] inline bool evalGrid(const SectionTerms* low, const SectionTerms* high,
                                             GroupResponse& out) {
     const GridTrig& trig = standardTrig();
@@ -271,36 +323,52 @@ template <int N, bool MayFloor>
     std::int32_t* const floors = out.floors.data();
     const float* const cosW = trig.carriedCos.data();
     const float* const sinW = trig.sin.data();
-    bool outOfRange = evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
-    outOfRange |=
-        evalSections<N, MayFloor>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
-    outOfRange |=
-        evalSections<N, MayFloor>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
+    bool outOfRange = evalSections<N, F>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
+    outOfRange |= evalSections<N, F>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
+    outOfRange |= evalSections<N, F>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
     return outOfRange;
 }
 
-template <bool MayFloor>
+template <Form F>
 [[gnu::always_inline]] inline bool evalGroupCount(const SectionTerms* low, const SectionTerms* high,
                                                   int count, GroupResponse& out) {
+    static_assert(kMaxGroupSections == 8);
     switch (count) {
+    case 8:
+        return evalGrid<8, F>(low, high, out);
+    case 7:
+        return evalGrid<7, F>(low, high, out);
+    case 6:
+        return evalGrid<6, F>(low, high, out);
+    case 5:
+        return evalGrid<5, F>(low, high, out);
     case 4:
-        return evalGrid<4, MayFloor>(low, high, out);
+        return evalGrid<4, F>(low, high, out);
     case 3:
-        return evalGrid<3, MayFloor>(low, high, out);
+        return evalGrid<3, F>(low, high, out);
     case 2:
-        return evalGrid<2, MayFloor>(low, high, out);
+        return evalGrid<2, F>(low, high, out);
     case 1:
-        return evalGrid<1, MayFloor>(low, high, out);
+        return evalGrid<1, F>(low, high, out);
     default:
-        return evalGrid<0, MayFloor>(low, high, out);
+        return evalGrid<0, F>(low, high, out);
     }
 }
 
 // Groups whose sections all stay above the floor (the bands) skip its test.
 NEVRIX_VECTOR_CLONES bool evalGroupFloat(const SectionTerms* low, const SectionTerms* high, int count,
-                                         bool mayFloor, GroupResponse& out) {
-    return mayFloor ? evalGroupCount<true>(low, high, count, out)
-                    : evalGroupCount<false>(low, high, count, out);
+                                         Form form, GroupResponse& out) {
+    switch (form) {
+    case Form::Floored:
+        return evalGroupCount<Form::Floored>(low, high, count, out);
+    case Form::FlooredNoOdd:
+        return evalGroupCount<Form::FlooredNoOdd>(low, high, count, out);
+    case Form::SharedEven:
+        return evalGroupCount<Form::SharedEven>(low, high, count, out);
+    case Form::Plain:
+        break;
+    }
+    return evalGroupCount<Form::Plain>(low, high, count, out);
 }
 
 void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
@@ -373,17 +441,17 @@ NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> g
 }
 
 NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
-                                     double* __restrict outPhase) {
+                                     double* __restrict outPhase, double halfTurn) {
     // An int64 below 2^51 in magnitude to double without a conversion instruction (AVX2 has none):
     // added to the bits of 1.5 * 2^52 it is the mantissa of that double.
     constexpr double kMagic = 6755399441055744.0;
     constexpr double kDbPerUnit = 1.0 / static_cast<double>(kGroupMagUnitsPerDb);
-    constexpr double kRadiansPerUnit = std::numbers::pi / 2147483648.0;
+    const double phasePerUnit = halfTurn / 2147483648.0;
     for (int j = 0; j < kCurvePoints; ++j) {
         const double units =
             std::bit_cast<double>(sums.magDb[j] + std::bit_cast<std::int64_t>(kMagic)) - kMagic;
         outMagDb[j] = units * kDbPerUnit + kFloorDb * static_cast<double>(sums.floors[j]);
-        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * kRadiansPerUnit;
+        outPhase[j] = static_cast<double>(static_cast<std::int32_t>(sums.phase[j])) * phasePerUnit;
     }
 }
 
@@ -395,6 +463,8 @@ void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
     std::array<SectionTerms, kMaxGroupSections> high{};
     int count = 0;
     bool mayFloor = false;
+    bool shared = true;
+    bool noOdd = true;
     bool inRange = true;
     for (const Biquad& s : sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections))) {
         if (!s.isIdentity()) {
@@ -402,11 +472,15 @@ void EvalGroupResponse(std::span<const Biquad> sections, GroupResponse& out) {
             high[count] = highSideTerms(s);
             ++count;
             mayFloor = mayFloor || !SectionStaysAboveFloor(s);
+            shared = shared && sharesEvenPart(s);
+            noOdd = noOdd && s.b0 == s.b2;
             // The negated test is also true for NaN.
             inRange = inRange && leastDenominatorPower(s) >= kLeastDenominator;
         }
     }
-    if (!inRange || evalGroupFloat(low.data(), high.data(), count, mayFloor, out)) {
+    const Form form =
+        mayFloor ? (noOdd ? Form::FlooredNoOdd : Form::Floored) : (shared ? Form::SharedEven : Form::Plain);
+    if (!inRange || evalGroupFloat(low.data(), high.data(), count, form, out)) {
         evalGroupDouble(sections.first(std::min<std::size_t>(sections.size(), kMaxGroupSections)), out);
     }
 }
@@ -426,8 +500,8 @@ void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupS
 }
 
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
-                     std::span<double, kCurvePoints> outPhase) {
-    finishSums(sums, outMagDb.data(), outPhase.data());
+                     std::span<double, kCurvePoints> outPhase, double halfTurn) {
+    finishSums(sums, outMagDb.data(), outPhase.data(), halfTurn);
 }
 
 } // namespace nevrix::dsp

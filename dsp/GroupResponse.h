@@ -19,11 +19,12 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <span>
 
 namespace nevrix::dsp {
 
-inline constexpr int kMaxGroupSections = 4;
+inline constexpr int kMaxGroupSections = 8;
 
 // 2^-19 dB per unit: a group spans +-4096 dB, and ten groups lose less than 2e-5 dB to the units.
 inline constexpr std::int32_t kGroupMagUnitsPerDb = 1 << 19;
@@ -52,8 +53,9 @@ void ClearGroupSums(GroupSums& sums);
 void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
 void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
 
-// The channel's dB values and phase in radians within [-pi, pi). No groups at all is the flat curve.
+// The channel's dB values and phase within [-halfTurn, halfTurn): in radians by default, in the
+// curve's units with a half turn of 12. No groups at all is the flat curve.
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
-                     std::span<double, kCurvePoints> outPhase);
+                     std::span<double, kCurvePoints> outPhase, double halfTurn = std::numbers::pi);
 
 } // namespace nevrix::dsp

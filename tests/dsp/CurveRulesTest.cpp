@@ -2,6 +2,7 @@
 // phase range.
 
 #include "dsp/ChannelCurve.h"
+#include "dsp/GroupResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -314,5 +315,64 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
         EXPECT_EQ(kept.phase, fresh[i].phase) << "channel " << i;
         SCOPED_TRACE("channel " + std::to_string(i));
         expectTheCascade(kept, channels[i]);
+    }
+}
+
+// A group is multiplied in one of several forms, chosen from its sections: bands in the form their
+// shared even part allows, other sections that stay above the floor without its test, crossovers
+// with it, and in double precision what single precision cannot carry. Each form must give the
+// plain cascade of the group's sections.
+TEST(CurveRules, EveryFormOfAGroupMatchesTheCascade) {
+    const auto bandAt = [](double freq, double gain, double q, int type = EQ_BAND_PEAK) {
+        return BandBiquad(kCurveSampleRate, freq, gain, q, type);
+    };
+    const auto sides = [](CrossoverSide hp, CrossoverSide lp) {
+        const ChannelStages stages = CalcChannelStages([&] {
+            ChannelSetting ch;
+            ch.hp = hp;
+            ch.lp = lp;
+            return ch;
+        }());
+        std::vector<Biquad> out;
+        for (int s = 0; s < stages.count; ++s) {
+            out.push_back(stages.stage[s].coeffs);
+        }
+        return out;
+    };
+    // Stays within 1 +- 0.5 on the circle, but its numerator is not its denominator plus an odd part.
+    const Biquad general{0.8, -0.9, 0.35, -1.2, 0.45};
+    struct Case {
+        const char* what;
+        std::vector<Biquad> sections;
+    };
+    const Case cases[] = {
+        {"eight peaking bands",
+         {bandAt(22, 9, 0.4), bandAt(60, -12, 8), bandAt(180, 6, 2), bandAt(500, -3, 30), bandAt(1500, 12, 1),
+          bandAt(4000, -15, 4), bandAt(9000, 4, 0.7), bandAt(18000, -8, 12)}},
+        {"peaking and all-pass bands",
+         {bandAt(40, 9, 3), bandAt(90, 0, 0.7, EQ_BAND_ALLPASS), bandAt(700, -6, 1.5),
+          bandAt(3000, 0, 5, EQ_BAND_ALLPASS), bandAt(12000, 3, 9)}},
+        {"bands beside a section of another kind", {bandAt(150, 6, 2), general, bandAt(6000, -9, 3)}},
+        {"both crossover sides",
+         sides({80, PASS_LINKWITZ_RILEY, 8, false}, {5000, PASS_BUTTERWORTH, 8, false})},
+        {"odd crossover sides", sides({35, PASS_BESSEL, 7, false}, {16000, PASS_CHEBYSHEV, 5, false})},
+        {"four bands beyond single precision",
+         {bandAt(900, 150, 8), bandAt(1000, 150, 8), bandAt(1100, 150, 8), bandAt(1200, 150, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupResponse group;
+        EvalGroupResponse(c.sections, group);
+        std::vector<double> mag(kCurvePoints), phase(kCurvePoints);
+        EvalCascadeResponse(c.sections, kCurveSampleRate, StandardFreqGrid(), mag, phase);
+        for (int k = 0; k < kCurvePoints; ++k) {
+            const double db =
+                static_cast<double>(group.magDb[k]) / kGroupMagUnitsPerDb + kFloorDb * group.floors[k];
+            const double radians = static_cast<double>(static_cast<std::int32_t>(group.phase[k])) *
+                                   std::numbers::pi / 2147483648.0;
+            ASSERT_NEAR(db, mag[k], kCurveDb) << "at " << StandardFreqGrid()[k];
+            ASSERT_NEAR(std::remainder(radians - phase[k], 2.0 * std::numbers::pi), 0.0, 1.5e-5)
+                << "at " << StandardFreqGrid()[k];
+        }
     }
 }
