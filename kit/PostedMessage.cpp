@@ -3,7 +3,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+
 namespace nevrix::kit {
+
+namespace {
+std::atomic<int> gWaiting{0};
+} // namespace
+
+int MessageTarget::waitingEverywhere() {
+    return gWaiting.load();
+}
 
 PostedMessage::PostedMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                              std::unique_ptr<MessagePayload> payload)
@@ -45,6 +55,7 @@ bool MessageTarget::post(unsigned message, std::uintptr_t wParam, std::intptr_t 
         return false;
     }
     mState->waiting.push_back(std::move(event));
+    ++gWaiting;
     announce(*mState);
     return true;
 }
@@ -70,6 +81,7 @@ void MessageTarget::deliverWaiting(const std::function<void(PostedMessage&)>& de
             }
             next = std::move(state->waiting.front());
             state->waiting.pop_front();
+            --gWaiting;
             // Whatever is left is announced before `deliver` runs, so that a loop it runs (a modal
             // window) delivers the rest, and so that the loop gets its turn when this one ends.
             if (!state->waiting.empty()) {
@@ -96,6 +108,7 @@ void MessageTarget::cut() const {
         std::lock_guard lock(mState->mutex);
         mState->target = nullptr;
         dropped.swap(mState->waiting);
+        gWaiting -= static_cast<int>(dropped.size());
     }
 }
 

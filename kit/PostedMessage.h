@@ -88,6 +88,8 @@ public:
     // does a message posted while `deliver` runs a loop of its own (a modal window): that loop
     // delivers it. Stops when the target is cut, even by `deliver` itself.
     void deliverWaiting(const std::function<void(PostedMessage&)>& deliver) const;
+    // The messages that wait for any target, posted and neither delivered nor freed yet.
+    static int waitingEverywhere();
 
 private:
     struct State {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controller/EqualizerManager.h"
+#include "kit/PostedMessage.h"
 #include "ui/CMainWnd.h"
 
 #include <QApplication>
@@ -104,7 +105,9 @@ bool anyWindowOver(const CMainWnd& wnd) {
 
 bool windowSettled(const CMainWnd& wnd) {
     const EqualizerManager* ctl = wnd.controller();
-    return ctl == nullptr || (!ctl->busy() && ctl->link().QueueIdle() && wnd.loadingWindow() == nullptr);
+    // Replies are handled in turns: one still waiting would show an old value.
+    return ctl == nullptr || (!ctl->busy() && ctl->link().QueueIdle() && wnd.loadingWindow() == nullptr &&
+                              kit::MessageTarget::waitingEverywhere() == 0);
 }
 
 } // namespace nevrix

@@ -31,7 +31,8 @@ QString toolWindowNames();
 QPixmap composedScreenshot(const CMainWnd& wnd);
 // Whether a window or box is shown over the main window (an opener that refused shows none).
 bool anyWindowOver(const CMainWnd& wnd);
-// No command left to send, no worker running, no loading window: what a screenshot waits for.
+// No command left to send, no worker running, no loading window, no reply waiting to be shown:
+// what a screenshot waits for.
 bool windowSettled(const CMainWnd& wnd);
 
 } // namespace nevrix

@@ -5,6 +5,7 @@
 
 #include "UiTestEnv.h"
 #include "kit/KeyText.h"
+#include "kit/PostedMessage.h"
 #include "sim/VirtualBus.h"
 #include "ui/CMainWnd.h"
 #include "ui/CMsgWnd.h"
@@ -94,7 +95,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
         } while (wnd->controller()->busy() && t.elapsed() < 20000);
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 20 || (kit::MessageTarget::waitingEverywhere() > 0 && t.elapsed() < 20000); ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
@@ -120,7 +121,10 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             QThread::msleep(1);
         }
-        QCoreApplication::processEvents();
+        // A window takes its replies in turns; every turn runs before the test looks.
+        do {
+            QCoreApplication::processEvents();
+        } while (kit::MessageTarget::waitingEverywhere() > 0 && t.elapsed() < 10000);
     }
 
     // Types text into an edit as a user does, and presses Return.
