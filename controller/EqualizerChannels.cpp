@@ -157,7 +157,7 @@ public:
         }
         setSelected(w, on);
         if (currentModel().mTitleBarSButtonNeedChangeColor) {
-            w->setStyleSheet(on ? QStringLiteral("color: #FFFFFF;") : QStringLiteral("color: #FF6B6B;"));
+            w->setStyleSheet(kit::switchTextStyle(on));
         }
     }
     void showAcc(int v, const std::string& text) override {

@@ -111,4 +111,8 @@ void CSButtonUI::paintEvent(QPaintEvent* event) {
     }
 }
 
+QString switchTextStyle(bool on) {
+    return on ? QStringLiteral("color: #FFFFFF;") : QStringLiteral("color: #FF6B6B;");
+}
+
 } // namespace nevrix::kit

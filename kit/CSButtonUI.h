@@ -54,4 +54,8 @@ private:
     QFont mSelectedFont;
 };
 
+// The text colour of an on/off switch as a style sheet: white when on, the light red of a
+// switched-off state (legible on the skin's buttons) when off.
+QString switchTextStyle(bool on);
+
 } // namespace nevrix::kit

@@ -95,7 +95,7 @@ void CNoiseGateWnd::refresh() {
         kit::setKeyText(button, on ? QStringLiteral("${btn_noise_gate_on}")
                                    : QStringLiteral("${btn_noise_gate_off}"));
         setChecked(button, on);
-        button->setStyleSheet(on ? QStringLiteral("color: #FFFFFF;") : QStringLiteral("color: #FF6B6B;"));
+        button->setStyleSheet(kit::switchTextStyle(on));
     }
     values().setEnabled(on);
 }
