@@ -281,8 +281,11 @@ int findModel(int fwModelId) {
 }
 
 int extraStripsWidth(const ModelCfg& cfg) {
-    constexpr int kStripWidth = 72;
-    return std::clamp(cfg.mOUT_CHANNEL_NUMBER - 12, 0, kOutputSlots - 12) * kStripWidth;
+    return std::clamp(cfg.mOUT_CHANNEL_NUMBER - 12, 0, kOutputSlots - 12) * kOutputStripWidth;
+}
+
+int scrolledStripsWidth(const ModelCfg& cfg) {
+    return extraStripsWidth(cfg) > 0 ? kSpeakerColumnWidth : 0;
 }
 
 int sourceInputCount(const ModelCfg& cfg, int source) {

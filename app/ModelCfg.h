@@ -74,9 +74,21 @@ int findModel(int fwModelId);
 // model does not have, and so is any s outside 0..9.
 int sourceInputCount(const ModelCfg& cfg, int source);
 
+// The room of one output's channel strip on the main page, with the gap to the next, in pixels at
+// 96 DPI: what a strip's texts need.
+inline constexpr int kOutputStripWidth = 72;
+
+// The fourth column of speakers that the main page's speaker panel takes on a record with more than
+// twelve outputs, in pixels at 96 DPI.
+inline constexpr int kSpeakerColumnWidth = 82;
+
 // How much wider than its default the main window is for this record, in pixels at 96 DPI: each
 // output beyond twelve adds a channel strip, so that a strip keeps the width its texts need.
 int extraStripsWidth(const ModelCfg& cfg);
+
+// The same at the least, when those strips scroll within the page: the speaker panel's fourth
+// column still takes its room.
+int scrolledStripsWidth(const ModelCfg& cfg);
 
 // Whoever owns the main window: receives the close request of a reload.
 class ReloadTarget {

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nevrix::kit {
 
 KitWindow::KitWindow(QWidget* parent) : QDialog(parent), mTarget(this) {
@@ -205,6 +207,9 @@ int KitWindow::runModal(QWidget* owner) {
     const QRect area = owner != nullptr ? owner->window()->frameGeometry()
                                         : (screen() ? screen()->availableGeometry() : QRect());
     if (area.isValid()) {
+        // A wide window (a column per output) takes its preferred width up to that of the page it
+        // opens over, beyond the share of the screen that a window gets by default.
+        resize(std::max(width(), std::min(sizeHint().width(), area.width())), height());
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     return exec();

@@ -11,10 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace nevrix::kit {
 
-int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight) {
+QRect fitScreen(const QRect& primary, const QList<QRect>& others) {
     // The widest rectangle wins; the primary screen is tried first, so it stays on equal width.
     QRect chosen = primary;
     QList<QRect> sorted = others;
@@ -26,6 +27,11 @@ int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWi
             chosen = r;
         }
     }
+    return chosen;
+}
+
+int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight) {
+    const QRect chosen = fitScreen(primary, others);
     DebugLog("screen size %d x %d\n", chosen.right() + 1, chosen.bottom() + 1);
     if (defaultWidth <= 0 || defaultHeight <= 0) {
         return 96;
@@ -50,10 +56,30 @@ int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWi
     return dpi;
 }
 
-int GetScreenFitDpi() {
+int pageFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight,
+               int stripsWidth, int scrolledWidth) {
+    const int dpi = screenFitDpi(primary, others, defaultWidth + stripsWidth, defaultHeight);
+    // Shrinking every text below its size for the sake of a few strips would leave the page hard to
+    // read; the page keeps its size and the strips scroll instead.
+    if (dpi < 96 && stripsWidth > scrolledWidth &&
+        screenFitDpi(primary, others, defaultWidth + scrolledWidth, defaultHeight) >= 96) {
+        DebugLog("DPI 96, the strips scroll\n");
+        return 96;
+    }
+    return dpi;
+}
+
+namespace {
+
+struct Screens {
+    QRect primary;
+    QList<QRect> others;
+};
+
+std::optional<Screens> currentScreens() {
     const QScreen* primaryScreen = QGuiApplication::primaryScreen();
     if (primaryScreen == nullptr) {
-        return 96;
+        return std::nullopt;
     }
     // Logical sizes: on a screen that Qt already scales, the layout is measured in its units.
     const QRect primary(QPoint(0, 0), primaryScreen->geometry().size());
@@ -68,9 +94,24 @@ int GetScreenFitDpi() {
             others << g;
         }
     }
+    return Screens{primary, others};
+}
+
+} // namespace
+
+int GetScreenFitDpi() {
+    const auto screens = currentScreens();
+    if (!screens) {
+        return 96;
+    }
     const auto& cfg = currentModel();
-    return screenFitDpi(primary, others, cfg.mDEFAULT_WINDOW_WIDTH + extraStripsWidth(cfg),
-                        cfg.mDEFAULT_WINDOW_HEIGHT);
+    return pageFitDpi(screens->primary, screens->others, cfg.mDEFAULT_WINDOW_WIDTH,
+                      cfg.mDEFAULT_WINDOW_HEIGHT, extraStripsWidth(cfg), scrolledStripsWidth(cfg));
+}
+
+int GetScreenFitWidth() {
+    const auto screens = currentScreens();
+    return screens ? fitScreen(screens->primary, screens->others).width() : QWIDGETSIZE_MAX;
 }
 
 namespace {

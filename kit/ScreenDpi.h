@@ -14,9 +14,20 @@ namespace nevrix::kit {
 // The DPI step for a screen of the chosen size and the record's default window size.
 int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight);
 
-// The same for the screens that exist, with the current record (its window widened by the strips
-// beyond twelve); logs what it finds.
+// The screen the layouts are fitted to: the widest, the primary one on equal width.
+QRect fitScreen(const QRect& primary, const QList<QRect>& others);
+
+// The DPI step for a page widened by `stripsWidth` for strips beyond twelve: as screenFitDpi, but 96
+// where only those strips would take it below 96 and the page fits when they scroll within it,
+// widened by `scrolledWidth` only.
+int pageFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight,
+               int stripsWidth, int scrolledWidth);
+
+// The same for the screens that exist and the current record; logs what it finds.
 int GetScreenFitDpi();
+
+// The width of the screen that GetScreenFitDpi fits the page to.
+int GetScreenFitWidth();
 
 // A size of the layouts (made for 96 DPI) at `dpi`, as applyLayoutDpi scales it.
 int scaledToDpi(int value, int dpi);

@@ -91,9 +91,6 @@ bool CCompressorsOnWnd::build(QString* error) {
     for (const char* caption : {"caption_threshold", "caption_attack_time", "caption_release_time"}) {
         setShown(control(QString::fromUtf8(caption)), values);
     }
-    // A column per channel side by side (74 px and a 6 px gap) beside the captions (90 px, a 6 px
-    // gap and the dialog's margins): wider than a dialog's default share of the screen.
-    setMinimumWidth(122 + 80 * columns);
     bindRows(compressorsOnRows(profile(), link()));
     router()
         .table(QStringLiteral("switches"))

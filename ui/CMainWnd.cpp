@@ -29,8 +29,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -187,7 +190,10 @@ bool CMainWnd::create(QString* error, const QString& language) {
     if (auto* curve = control<UIEqualizer>(QStringLiteral("equalizer"))) {
         curve->setDpiScale(mDpi * 100 / 96);
     }
-    const QSize size((kWidth + extraWidth) * mDpi / 96, kHeight * mDpi / 96);
+    QSize size((kWidth + extraWidth) * mDpi / 96, kHeight * mDpi / 96);
+    if (const int room = kit::GetScreenFitWidth(); size.width() > room) {
+        size = QSize(room, size.height() + scrollStrips());
+    }
     if (cfg.mSwModelID == 153 || cfg.mSwModelID == 154) {
         resize(size);
     } else {
@@ -222,6 +228,48 @@ bool CMainWnd::create(QString* error, const QString& language) {
     }
     mController->StartWithFirstDevice();
     return true;
+}
+
+int CMainWnd::scrollStrips() {
+    QWidget* card = control(QStringLiteral("card_strips"));
+    QWidget* strips = control(QStringLiteral("channel_strips"));
+    QWidget* bridges = control(QStringLiteral("bridge_pairs"));
+    auto* cardLayout = card != nullptr ? qobject_cast<QBoxLayout*>(card->layout()) : nullptr;
+    if (cardLayout == nullptr || strips == nullptr || bridges == nullptr) {
+        return 0;
+    }
+    // Each strip keeps the width its texts need; the scroll shows the rest.
+    const int gap = strips->layout() != nullptr ? strips->layout()->spacing() : 0;
+    for (QWidget* strip : strips->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        strip->setMinimumWidth(kit::scaledToDpi(kOutputStripWidth, mDpi) - gap);
+    }
+    auto* rows = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(cardLayout->spacing());
+    cardLayout->removeWidget(strips);
+    cardLayout->removeWidget(bridges);
+    rowsLayout->addWidget(strips);
+    rowsLayout->addWidget(bridges);
+    auto* area = new QScrollArea(card);
+    area->setObjectName(QStringLiteral("strips_scroll"));
+    area->setFocusPolicy(Qt::NoFocus); // Tab goes to the strips' controls and scrolls them into view
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(rows);
+    // The rows take the card's height, as they did without the scroll, and its colour.
+    rows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    rows->setAutoFillBackground(false);
+    cardLayout->addWidget(area);
+    // The scroll bar, as high as the theme draws it, takes its own room below the strips: the
+    // outputs and the page grow by it.
+    const int bar = kit::scaledToDpi(kStripsBarHeight, mDpi);
+    area->horizontalScrollBar()->setFixedHeight(bar);
+    if (QWidget* settings = control(QStringLiteral("channel_settings"))) {
+        settings->setFixedHeight(settings->maximumHeight() + bar);
+    }
+    return bar;
 }
 
 bool CMainWnd::buildPage(QString* error) {

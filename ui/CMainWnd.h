@@ -38,7 +38,7 @@ public:
     static constexpr int kWidth = 1230;
     static constexpr int kHeight = 650;
     // One column of the speaker panel: a speaker's name and its delay.
-    static constexpr int kSpeakerColumnWidth = 82;
+    static constexpr int kStripsBarHeight = 8; // the theme's horizontal scroll bar
     int dpi() const { return mDpi; }
 
     // Posts the close request of a reload (WM_CLOSE with wParam 1); any thread may call it.
@@ -104,6 +104,9 @@ protected:
 
 private:
     bool buildPage(QString* error);
+    // Puts the output strips and their bridges in a sideways scroll, for a page narrower than they
+    // are; returns the height of its scroll bar, which the page adds.
+    int scrollStrips();
     bool selectLanguage(const QString& language, QString* error);
     void initPageControls();
     void configureMenu(const QString& skinPath, kit::PopupMenu& menu);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -138,15 +139,23 @@ TEST_F(LegibilityTest, EveryTextOfTheConnectedPageFitsInBothLanguages) {
 }
 
 // Sixteen outputs: the page widens by the strips beyond twelve, and the speakers take four columns;
-// the tool windows that show a column per output fit over it.
+// the tool windows that show a column per output fit over it. On a laptop's screen the strips
+// scroll within the page.
 TEST_F(LegibilityTest, EveryTextFitsOnTheModelWithTheMostOutputs) {
-    // On a laptop's screen the widened page is scaled below its size, where texts no longer fit.
-    if (QGuiApplication::primaryScreen()->size().width() < 1600) {
-        GTEST_SKIP() << "the 16-output page is made for screens 1600 pixels wide or more";
-    }
     connectDemoModel(201, 16);
+    EXPECT_LE(wnd->frameGeometry().width(), QGuiApplication::primaryScreen()->size().width());
     showLongestValues();
     expectEveryTextFits(false);
+    // Tab brings the last strip into view where the strips scroll.
+    QWidget* last = wnd->control(QStringLiteral("edit_ch_delay_15"));
+    ASSERT_NE(last, nullptr);
+    wnd->control(QStringLiteral("edit_ch_delay_0"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 200 && wnd->focusWidget() != last; ++i) {
+        QTest::keyClick(wnd->focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(wnd->focusWidget(), last);
+    settle();
+    EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect());
     // Sixteen columns of compressors and of the mixer.
     expectToolWindowsRead();
 }

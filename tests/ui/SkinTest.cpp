@@ -289,5 +289,25 @@ TEST(ScreenDpiTest, ScaleStepsFollowTheLargestScreen) {
     }
 }
 
+// A page widened by four strips (288 px, of which 82 stay when they scroll): a screen too narrow for
+// the strips but wide enough for the rest keeps the page's own size, and the strips scroll.
+TEST(ScreenDpiTest, StripsScrollRatherThanTheWholePageShrinks) {
+    const struct {
+        QRect screen;
+        int dpi;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), 96},  // room for every strip
+        {QRect(0, 0, 2560, 1440), 144}, // and larger
+        {QRect(0, 0, 1366, 768), 96},   // the strips scroll
+        {QRect(0, 0, 1360, 768), 77},   // too narrow for the speakers' fourth column
+        {QRect(0, 0, 1600, 700), 77},   // too low: the whole page shrinks
+        {QRect(0, 0, 1024, 768), 64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::pageFitDpi(c.screen, {}, 1280, 720, 288, 82), c.dpi) << c.screen.width();
+    }
+    EXPECT_EQ(kit::pageFitDpi(QRect(0, 0, 1366, 768), {}, 1280, 720, 0, 0), 96);
+}
+
 } // namespace
 } // namespace nevrix
