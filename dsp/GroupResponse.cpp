@@ -65,25 +65,26 @@ bool sharesEvenPart(const Biquad& q) {
 // shared form.
 enum class Form { Floored, FlooredNoOdd, Plain, SharedEven };
 
+// The first point of the high side: the multiple of sixteen next below a quarter of the rate (point
+// 475 of the standard grid, 464 is at a fifth), so that the vector loops split into whole vectors of
+// up to sixteen lanes. Both carried values are near 1 there and either is exact enough.
+constexpr int kHighSide = 464;
+static_assert(kHighSide % 16 == 0 && kCurvePoints % 16 == 0);
+
 struct GridTrig {
     std::array<float, kCurvePoints> carriedCos;
     std::array<float, kCurvePoints> sin;
-    // The first point of the high side, a multiple of eight so that vector loops split evenly.
-    int highSide = 0;
 };
 
 const GridTrig& standardTrig() {
     static const GridTrig table = [] {
         GridTrig t{};
         const auto grid = StandardFreqGrid();
-        int firstHigh = kCurvePoints - 1;
-        while (firstHigh > 0 && grid[firstHigh - 1] >= kCurveSampleRate / 4.0) {
-            --firstHigh;
-        }
-        t.highSide = firstHigh / 8 * 8;
+        assert(grid[kHighSide - 1] < kCurveSampleRate / 4.0 &&
+               grid[kHighSide + 16] >= kCurveSampleRate / 4.0);
         for (int k = 0; k < kCurvePoints; ++k) {
             const double halfW = std::numbers::pi * (grid[k] / kCurveSampleRate);
-            const bool high = k >= t.highSide && k < kCurvePoints - 1;
+            const bool high = k >= kHighSide && k < kCurvePoints - 1;
             const double h = high ? std::cos(halfW) : std::sin(halfW);
             t.carriedCos[k] = static_cast<float>(2.0 * h * h);
             t.sin[k] = static_cast<float>(std::sin(2.0 * halfW));
@@ -262,23 +263,28 @@ template <int N, Form F>
     }
 }
 
-// The N sections over the points [begin, end) of the grid. Returns whether a product left the range
-// that single precision carries.
-template <int N, Form F>
-[[gnu::always_inline]] inline bool
-evalSections(const SectionTerms* sections, const float* __restrict carriedCos, const float* __restrict sinW,
-             std::int32_t* __restrict magDb, std::uint32_t* __restrict phase,
-             std::int32_t* __restrict floorCount, int begin, int end) {
+// What the pass over the sections leaves at every point for the passes that follow.
+struct PointProducts {
+    std::array<float, kCurvePoints> power;
+    std::array<float, kCurvePoints> real;
+    std::array<float, kCurvePoints> imag;
+    // Whether the product left the range that single precision carries: marks per point rather than
+    // one running flag, as a conditional reduction would keep the loop scalar.
+    std::array<std::uint32_t, kCurvePoints> outOfRange;
+};
+
+// The product of the N sections over the points [Begin, End) of the grid.
+template <int N, Form F, int Begin, int End>
+[[gnu::always_inline]] inline void
+multiplySections(const SectionTerms* sections, const float* __restrict carriedCos,
+                 const float* __restrict sinW, float* __restrict powers, float* __restrict reals,
+                 float* __restrict imags, std::uint32_t* __restrict marks,
+                 std::int32_t* __restrict floorCount) {
     // Local terms and unaliased arrays (restrict holds for parameters), or the vectoriser adds
     // run-time alias checks that send the loop to its scalar version.
     std::array<SectionTerms, kMaxGroupSections> terms{};
     std::copy_n(sections, N, terms.begin());
-    // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
-    std::array<std::uint32_t, kCurvePoints> marks;
-    std::array<float, kCurvePoints> powers;
-    std::array<float, kCurvePoints> reals;
-    std::array<float, kCurvePoints> imags;
-    for (int j = begin; j < end; ++j) {
+    for (int j = Begin; j < End; ++j) {
         const float c = carriedCos[j];
         const float sn = sinW[j];
         float re = 1.0f;
@@ -297,36 +303,46 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
         imags[j] = im;
         floorCount[j] = static_cast<std::int32_t>(floors);
     }
-    // The logarithm and the argument in passes of their own: short loops whose iterations the
-    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
-    // chain of each point.
-    for (int j = begin; j < end; ++j) {
-        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
-    }
-    for (int j = begin; j < end; ++j) {
-        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
-    }
-    std::uint32_t any = 0;
-    for (int j = begin; j < end; ++j) {
-        any |= marks[j];
-    }
-    return any != 0;
 }
 
+// The N sections over the whole grid. Returns whether a product left the range that single precision
+// carries. Every loop has a length known here and a multiple of sixteen, so that no clone has a
+// remainder to take point by point; only the last point (DC) is a scalar pass of its own.
 template <int N, Form F>
 [[gnu::always_inline]] inline bool evalGrid(const SectionTerms* low, const SectionTerms* high,
                                             GroupResponse& out) {
     const GridTrig& trig = standardTrig();
     // Not a lambda: it would be compiled once for the baseline rather than inlined into each clone.
-    std::int32_t* const mag = out.magDb.data();
+    std::int32_t* const magDb = out.magDb.data();
     std::uint32_t* const phase = out.phase.data();
     std::int32_t* const floors = out.floors.data();
     const float* const cosW = trig.carriedCos.data();
     const float* const sinW = trig.sin.data();
-    bool outOfRange = evalSections<N, F>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
-    outOfRange |= evalSections<N, F>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
-    outOfRange |= evalSections<N, F>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
-    return outOfRange;
+    PointProducts p;
+    float* const powers = p.power.data();
+    float* const reals = p.real.data();
+    float* const imags = p.imag.data();
+    std::uint32_t* const marks = p.outOfRange.data();
+    multiplySections<N, F, 0, kHighSide>(low, cosW, sinW, powers, reals, imags, marks, floors);
+    // The high side runs to the end of the grid in whole vectors; its last point, the rate itself,
+    // is DC and is taken again with the low side's terms.
+    multiplySections<N, F, kHighSide, kCurvePoints>(high, cosW, sinW, powers, reals, imags, marks, floors);
+    multiplySections<N, F, kCurvePoints - 1, kCurvePoints>(low, cosW, sinW, powers, reals, imags, marks,
+                                                           floors);
+    // The logarithm and the argument in passes of their own: short loops whose iterations the
+    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
+    // chain of each point.
+    for (int j = 0; j < kCurvePoints; ++j) {
+        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
+    }
+    for (int j = 0; j < kCurvePoints; ++j) {
+        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
+    }
+    std::uint32_t any = 0;
+    for (int j = 0; j < kCurvePoints; ++j) {
+        any |= marks[j];
+    }
+    return any != 0;
 }
 
 template <Form F>
