@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace nevrix::dsp {
@@ -151,10 +152,13 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
     return e * kLn2Hi + (f + (f * f2 * p - 0.5f * f2 + e * kLn2Lo));
 }
 
-// atan2 within 3e-7 rad, with one division: the ratio t of the smaller to the larger coordinate is
-// taken to at most tan(pi/8) by atan t = pi/4 + atan((t - 1) / (t + 1)) where it is larger, and
-// atan there is the Cephes atanf polynomial (relative error below 2e-7).
-[[gnu::always_inline]] inline float atan2Float(float y, float x) {
+// The argument of x + j y as a binary angle (2^32 units a turn, read as signed), within 3e-7 rad,
+// with one division: the ratio z of the smaller to the larger coordinate is taken to at most
+// tan(pi/8) by atan z = pi/4 + atan((z - 1) / (z + 1)) where it is larger, and atan there is the
+// Cephes atanf polynomial (relative error below 2e-7). Only that reduced angle is converted from
+// float; the octants are added in whole units, which wrap as the angle does, so that no bound is
+// needed at +-pi and the angle keeps the float's resolution within pi/8.
+[[gnu::always_inline]] inline std::uint32_t binaryAngle(float y, float x) {
     const float ax = std::abs(x);
     const float ay = std::abs(y);
     const float hi = std::max(ax, ay);
@@ -162,17 +166,37 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
     constexpr float kTanEighthPi = 0.414213562373f;
     const bool far = lo > kTanEighthPi * hi;
     const float num = far ? lo - hi : lo;
-    const float den = far ? lo + hi : hi;
-    const float z = den > 0.0f ? num / den : 0.0f;
+    // At the origin both are 0, and the angle reads 0.
+    const float den = std::max(far ? lo + hi : hi, std::numeric_limits<float>::min());
+    const float z = num / den;
     const float z2 = z * z;
     float p = 8.05374449538e-2f;
     p = p * z2 - 1.38776856032e-1f;
     p = p * z2 + 1.99777106478e-1f;
     p = p * z2 - 3.33329491539e-1f;
-    float a = (far ? std::numbers::pi_v<float> / 4.0f : 0.0f) + (z + z * z2 * p);
-    a = ay > ax ? std::numbers::pi_v<float> / 2.0f - a : a;
-    a = x < 0.0f ? std::numbers::pi_v<float> - a : a;
-    return std::copysign(a, y);
+    // The reduced angle, within +-pi/8 (+-2^22 units of 2^6), to whole units of 2^6 through the float's
+    // own rounding: added to 1.5 * 2^23 it is the low bits of that float's mantissa. Integer arithmetic
+    // throughout, so that whatever the input (NaN included) the result is defined.
+    constexpr float kPerRadian = static_cast<float>(33554432.0 / std::numbers::pi); // 2^25 a half turn
+    constexpr float kMagic = 12582912.0f;
+    const float rounded = (z + z * z2 * p) * kPerRadian + kMagic;
+    constexpr std::uint32_t kEighthTurn = 1u << 29;
+    constexpr std::uint32_t kQuarterTurn = 1u << 30;
+    constexpr std::uint32_t kHalfTurn = 1u << 31;
+    std::uint32_t a = (std::bit_cast<std::uint32_t>(rounded) - std::bit_cast<std::uint32_t>(kMagic)) << 6;
+    a += far ? kEighthTurn : 0u;
+    a = ay > ax ? kQuarterTurn - a : a;
+    a = x < 0.0f ? kHalfTurn - a : a;
+    return y < 0.0f ? 0u - a : a;
+}
+
+// A group's dB value in units from the power of its product. lnPositive reads the bits alone, so
+// that for any input, NaN and infinities included, its value lies within +-267 and the units well
+// within the int32 range; a power outside the range the float path carries sends the group to
+// double precision anyway.
+[[gnu::always_inline]] inline std::int32_t powerUnits(float power) {
+    constexpr float kUnitsPerLn = kDbPerLn * static_cast<float>(kGroupMagUnitsPerDb);
+    return static_cast<std::int32_t>(kUnitsPerLn * lnPositive(power));
 }
 
 // A group's dB value in the units of GroupResponse, clamped to its range; NaN reads the lower end.
@@ -333,10 +357,10 @@ template <int N, Form F>
     // processor overlaps, where one long loop leaves it short of vector registers and waits on the
     // chain of each point.
     for (int j = 0; j < kCurvePoints; ++j) {
-        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
+        magDb[j] = powerUnits(powers[j]);
     }
     for (int j = 0; j < kCurvePoints; ++j) {
-        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
+        phase[j] = binaryAngle(imags[j], reals[j]);
     }
     std::uint32_t any = 0;
     for (int j = 0; j < kCurvePoints; ++j) {
