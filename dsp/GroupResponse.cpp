@@ -423,18 +423,22 @@ void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
     }
 }
 
-// Add or take away K groups in one pass over the sums, so that the sums go through memory once per
-// four groups.
-template <int K, bool Subtract>
+// What a pass does with the sums: adds groups to them, takes groups away from them, or forms them
+// afresh from groups, in the pass that would otherwise clear them.
+enum class SumPass { Add, Subtract, Form };
+
+// Add, take away or form from K groups in one pass over the sums, so that the sums go through
+// memory once per four groups.
+template <int K, SumPass P>
 [[gnu::always_inline]] inline void
 addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
             std::uint32_t* __restrict phase, std::int32_t* __restrict floors) {
     for (int j = 0; j < kCurvePoints; ++j) {
-        std::int64_t m = magDb[j];
-        std::uint32_t p = phase[j];
-        std::int32_t f = floors[j];
+        std::int64_t m = P == SumPass::Form ? 0 : magDb[j];
+        std::uint32_t p = P == SumPass::Form ? 0 : phase[j];
+        std::int32_t f = P == SumPass::Form ? 0 : floors[j];
         for (int k = 0; k < K; ++k) {
-            if constexpr (Subtract) {
+            if constexpr (P == SumPass::Subtract) {
                 m -= groups[k]->magDb[j];
                 p -= groups[k]->phase[j];
                 f -= groups[k]->floors[j];
@@ -450,34 +454,53 @@ addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
     }
 }
 
-template <bool Subtract>
+// The first pass does what P asks; after a pass that formed the sums, the rest add to them.
+template <SumPass P>
 [[gnu::always_inline]] inline void addGroupsIn(std::span<const GroupResponse* const> groups,
                                                GroupSums& sums) {
+    constexpr SumPass kLater = P == SumPass::Form ? SumPass::Add : P;
+    std::int64_t* const magDb = sums.magDb.data();
+    std::uint32_t* const phase = sums.phase.data();
+    std::int32_t* const floors = sums.floors.data();
     std::size_t i = 0;
-    for (; i + 4 <= groups.size(); i += 4) {
-        addGroupsTo<4, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+    if (groups.size() >= 4) {
+        addGroupsTo<4, P>(groups.data(), magDb, phase, floors);
+        for (i = 4; i + 4 <= groups.size(); i += 4) {
+            addGroupsTo<4, kLater>(groups.data() + i, magDb, phase, floors);
+        }
     }
+    const bool first = i == 0;
     switch (groups.size() - i) {
     case 3:
-        addGroupsTo<3, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<3, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<3, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     case 2:
-        addGroupsTo<2, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<2, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<2, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     case 1:
-        addGroupsTo<1, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<1, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<1, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     default:
+        if (first && P == SumPass::Form) {
+            addGroupsTo<0, P>(groups.data(), magDb, phase, floors);
+        }
         break;
     }
 }
 
 NEVRIX_VECTOR_CLONES void addGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
-    addGroupsIn<false>(groups, sums);
+    addGroupsIn<SumPass::Add>(groups, sums);
 }
 
 NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
-    addGroupsIn<true>(groups, sums);
+    addGroupsIn<SumPass::Subtract>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void formSums(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<SumPass::Form>(groups, sums);
 }
 
 NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
@@ -537,6 +560,10 @@ void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& 
 
 void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
     subtractGroups(groups, sums);
+}
+
+void FormGroupSums(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    formSums(groups, sums);
 }
 
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,
