@@ -66,10 +66,11 @@ bool sharesEvenPart(const Biquad& q) {
 // shared form.
 enum class Form { Floored, FlooredNoOdd, Plain, SharedEven };
 
-// The first point of the high side: the multiple of sixteen next below a quarter of the rate (point
-// 475 of the standard grid, 464 is at a fifth), so that the vector loops split into whole vectors of
-// up to sixteen lanes. Both carried values are near 1 there and either is exact enough.
-constexpr int kHighSide = 464;
+// The first point of the high side: the multiple of sixteen nearest to a quarter of the rate (point
+// 475 of the standard grid), so that the vector loops split into whole vectors of up to sixteen
+// lanes. The carried value is the smaller of the two up to the quarter, and at most 1.31 times the
+// other one on the five points beyond it that the low side keeps.
+constexpr int kHighSide = 480;
 static_assert(kHighSide % 16 == 0 && kCurvePoints % 16 == 0);
 
 struct GridTrig {
@@ -81,8 +82,7 @@ const GridTrig& standardTrig() {
     static const GridTrig table = [] {
         GridTrig t{};
         const auto grid = StandardFreqGrid();
-        assert(grid[kHighSide - 1] < kCurveSampleRate / 4.0 &&
-               grid[kHighSide + 16] >= kCurveSampleRate / 4.0);
+        assert(grid[kHighSide - 8] < kCurveSampleRate / 4.0 && grid[kHighSide] >= kCurveSampleRate / 4.0);
         for (int k = 0; k < kCurvePoints; ++k) {
             const double halfW = std::numbers::pi * (grid[k] / kCurveSampleRate);
             const bool high = k >= kHighSide && k < kCurvePoints - 1;
