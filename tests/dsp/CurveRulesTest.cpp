@@ -372,6 +372,40 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
     }
 }
 
+// Sums formed afresh from any number of groups, in passes of up to four, are those that clearing
+// and adding them one by one gives, bit for bit.
+TEST(CurveRules, SumsFormedAfreshAreTheGroupsAddedOneByOne) {
+    std::vector<GroupResponse> groups(9);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const double freq = 30.0 * std::pow(1.9, static_cast<double>(g));
+        const std::vector<Biquad> sections = {
+            BandBiquad(kCurveSampleRate, freq, 6.0 - static_cast<double>(g), 2.0, EQ_BAND_PEAK),
+            BandBiquad(kCurveSampleRate, 2.0 * freq, 0.0, 4.0, EQ_BAND_ALLPASS)};
+        EvalGroupResponse(sections, groups[g]);
+    }
+    std::vector<const GroupResponse*> pointers;
+    for (const GroupResponse& g : groups) {
+        pointers.push_back(&g);
+    }
+    for (std::size_t count = 0; count <= groups.size(); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " groups");
+        const std::span<const GroupResponse* const> some(pointers.data(), count);
+        GroupSums oneByOne;
+        ClearGroupSums(oneByOne);
+        for (const GroupResponse* g : some) {
+            AddGroupResponses(std::span(&g, 1), oneByOne);
+        }
+        // Sums that held other groups before.
+        GroupSums formed;
+        ClearGroupSums(formed);
+        AddGroupResponses(pointers, formed);
+        FormGroupSums(some, formed);
+        EXPECT_EQ(formed.magDb, oneByOne.magDb);
+        EXPECT_EQ(formed.phase, oneByOne.phase);
+        EXPECT_EQ(formed.floors, oneByOne.floors);
+    }
+}
+
 // A group is multiplied in one of several forms, chosen from its sections: bands in the form their
 // shared even part allows, other sections that stay above the floor without its test, crossovers
 // with it, and in double precision what single precision cannot carry. Each form must give the
