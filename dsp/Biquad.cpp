@@ -229,12 +229,51 @@ NEVRIX_VECTOR_CLONES void cascadeBlock(std::span<const Biquad> sections,
     }
 }
 
+// A section whose numerator is its denominator plus an odd part (every peaking and all-pass band), up
+// to a rounding e in b0 + b2. In the frame turned by e^jw, with r = (1 + a2) cos w + a1 and s = sin w,
+// D = r + j (1 - a2) s and N = r + e cos w + j (b0 - b2) s, so that without e, |N|^2 / |D|^2 =
+// (r^2 + (b0 - b2)^2 s^2) / (r^2 + (1 - a2)^2 s^2) lies between 1 and ((b0 - b2) / (1 - a2))^2 at every
+// frequency, and e takes at most |e| from |N|. The quadratics of the general test cancel for a band
+// at a few tens of Hz, whose numerator and denominator both nearly vanish at DC.
+bool sharedSectionStaysAbove(const Biquad& q, double margin) {
+    if (q.b1 != q.a1) {
+        return false;
+    }
+    const double least = std::min(1.0, std::abs((q.b0 - q.b2) / (1.0 - q.a2))) - std::sqrt(margin);
+    const double e = (q.b0 + q.b2) - (1.0 + q.a2);
+    if (!(least > 0.0)) { // also NaN
+        return false;
+    }
+    if (e == 0.0) {
+        return true;
+    }
+    // The least |D|^2, a sum of two squares, at both ends of [-1, 1] and where its derivative in
+    // cos w vanishes; its root less what the rounding of r may have added.
+    const auto at = [&q](double c) {
+        const double r = (1.0 + q.a2) * c + q.a1;
+        return r * r + (1.0 - q.a2) * (1.0 - q.a2) * (1.0 - c * c);
+    };
+    double leastDenominator =
+        std::min((1.0 + q.a1 + q.a2) * (1.0 + q.a1 + q.a2), (1.0 - q.a1 + q.a2) * (1.0 - q.a1 + q.a2));
+    if (q.a2 > 0.0) {
+        const double c = -(1.0 + q.a2) * q.a1 / (4.0 * q.a2);
+        if (c > -1.0 && c < 1.0) {
+            leastDenominator = std::min(leastDenominator, at(c));
+        }
+    }
+    const double leastMagnitude = std::sqrt(leastDenominator) - 1e-15;
+    return leastMagnitude > 0.0 && least * leastMagnitude > std::abs(e);
+}
+
 } // namespace
 
 // |N|^2 and |D|^2 are quadratics in c = cos w; their weighted difference is checked at both ends of
 // [-1, 1] and at its vertex.
 bool SectionStaysAboveFloor(const Biquad& q) {
     constexpr double kMargin = 4.0 * kFloorPower;
+    if (sharedSectionStaysAbove(q, kMargin)) {
+        return true;
+    }
     // |b0 + b1 e^-jw + b2 e^-2jw|^2 = (b0^2 + b1^2 + b2^2 - 2 b0 b2) + 2 (b0 b1 + b1 b2) c + 4 b0 b2 c^2
     const auto quad = [](double x0, double x1, double x2) {
         return std::array<double, 3>{x0 * x0 + x1 * x1 + x2 * x2 - 2.0 * x0 * x2, 2.0 * (x0 * x1 + x1 * x2),

@@ -228,10 +228,10 @@ struct GroupCache {
         std::size_t inCount = 0;
         if (best == nullptr) {
             best = oldest;
-            ClearGroupSums(best->sums);
             for (const Entry* e : groups) {
                 in[inCount++] = &e->response;
             }
+            FormGroupSums(std::span(in).first(inCount), best->sums);
         } else {
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 if (!sameAt(*best, i, groups[i])) {
@@ -239,9 +239,9 @@ struct GroupCache {
                     in[inCount++] = &groups[i]->response;
                 }
             }
+            SubtractGroupResponses(std::span(out).first(outCount), best->sums);
+            AddGroupResponses(std::span(in).first(inCount), best->sums);
         }
-        SubtractGroupResponses(std::span(out).first(outCount), best->sums);
-        AddGroupResponses(std::span(in).first(inCount), best->sums);
         best->used = clock;
         best->count = static_cast<int>(groups.size());
         for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace nevrix::dsp {
@@ -65,25 +66,26 @@ bool sharesEvenPart(const Biquad& q) {
 // shared form.
 enum class Form { Floored, FlooredNoOdd, Plain, SharedEven };
 
+// The first point of the high side: the multiple of sixteen nearest to a quarter of the rate (point
+// 475 of the standard grid), so that the vector loops split into whole vectors of up to sixteen
+// lanes. The carried value is the smaller of the two up to the quarter, and at most 1.31 times the
+// other one on the five points beyond it that the low side keeps.
+constexpr int kHighSide = 480;
+static_assert(kHighSide % 16 == 0 && kCurvePoints % 16 == 0);
+
 struct GridTrig {
     std::array<float, kCurvePoints> carriedCos;
     std::array<float, kCurvePoints> sin;
-    // The first point of the high side, a multiple of eight so that vector loops split evenly.
-    int highSide = 0;
 };
 
 const GridTrig& standardTrig() {
     static const GridTrig table = [] {
         GridTrig t{};
         const auto grid = StandardFreqGrid();
-        int firstHigh = kCurvePoints - 1;
-        while (firstHigh > 0 && grid[firstHigh - 1] >= kCurveSampleRate / 4.0) {
-            --firstHigh;
-        }
-        t.highSide = firstHigh / 8 * 8;
+        assert(grid[kHighSide - 8] < kCurveSampleRate / 4.0 && grid[kHighSide] >= kCurveSampleRate / 4.0);
         for (int k = 0; k < kCurvePoints; ++k) {
             const double halfW = std::numbers::pi * (grid[k] / kCurveSampleRate);
-            const bool high = k >= t.highSide && k < kCurvePoints - 1;
+            const bool high = k >= kHighSide && k < kCurvePoints - 1;
             const double h = high ? std::cos(halfW) : std::sin(halfW);
             t.carriedCos[k] = static_cast<float>(2.0 * h * h);
             t.sin[k] = static_cast<float>(std::sin(2.0 * halfW));
@@ -150,10 +152,13 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
     return e * kLn2Hi + (f + (f * f2 * p - 0.5f * f2 + e * kLn2Lo));
 }
 
-// atan2 within 3e-7 rad, with one division: the ratio t of the smaller to the larger coordinate is
-// taken to at most tan(pi/8) by atan t = pi/4 + atan((t - 1) / (t + 1)) where it is larger, and
-// atan there is the Cephes atanf polynomial (relative error below 2e-7).
-[[gnu::always_inline]] inline float atan2Float(float y, float x) {
+// The argument of x + j y as a binary angle (2^32 units a turn, read as signed), within 3e-7 rad,
+// with one division: the ratio z of the smaller to the larger coordinate is taken to at most
+// tan(pi/8) by atan z = pi/4 + atan((z - 1) / (z + 1)) where it is larger, and atan there is the
+// Cephes atanf polynomial (relative error below 2e-7). Only that reduced angle is converted from
+// float; the octants are added in whole units, which wrap as the angle does, so that no bound is
+// needed at +-pi and the angle keeps the float's resolution within pi/8.
+[[gnu::always_inline]] inline std::uint32_t binaryAngle(float y, float x) {
     const float ax = std::abs(x);
     const float ay = std::abs(y);
     const float hi = std::max(ax, ay);
@@ -161,17 +166,37 @@ constexpr float kDbPerLn = static_cast<float>(10.0 / std::numbers::ln10);
     constexpr float kTanEighthPi = 0.414213562373f;
     const bool far = lo > kTanEighthPi * hi;
     const float num = far ? lo - hi : lo;
-    const float den = far ? lo + hi : hi;
-    const float z = den > 0.0f ? num / den : 0.0f;
+    // At the origin both are 0, and the angle reads 0.
+    const float den = std::max(far ? lo + hi : hi, std::numeric_limits<float>::min());
+    const float z = num / den;
     const float z2 = z * z;
     float p = 8.05374449538e-2f;
     p = p * z2 - 1.38776856032e-1f;
     p = p * z2 + 1.99777106478e-1f;
     p = p * z2 - 3.33329491539e-1f;
-    float a = (far ? std::numbers::pi_v<float> / 4.0f : 0.0f) + (z + z * z2 * p);
-    a = ay > ax ? std::numbers::pi_v<float> / 2.0f - a : a;
-    a = x < 0.0f ? std::numbers::pi_v<float> - a : a;
-    return std::copysign(a, y);
+    // The reduced angle, within +-pi/8 (+-2^22 units of 2^6), to whole units of 2^6 through the float's
+    // own rounding: added to 1.5 * 2^23 it is the low bits of that float's mantissa. Integer arithmetic
+    // throughout, so that whatever the input (NaN included) the result is defined.
+    constexpr float kPerRadian = static_cast<float>(33554432.0 / std::numbers::pi); // 2^25 a half turn
+    constexpr float kMagic = 12582912.0f;
+    const float rounded = (z + z * z2 * p) * kPerRadian + kMagic;
+    constexpr std::uint32_t kEighthTurn = 1u << 29;
+    constexpr std::uint32_t kQuarterTurn = 1u << 30;
+    constexpr std::uint32_t kHalfTurn = 1u << 31;
+    std::uint32_t a = (std::bit_cast<std::uint32_t>(rounded) - std::bit_cast<std::uint32_t>(kMagic)) << 6;
+    a += far ? kEighthTurn : 0u;
+    a = ay > ax ? kQuarterTurn - a : a;
+    a = x < 0.0f ? kHalfTurn - a : a;
+    return y < 0.0f ? 0u - a : a;
+}
+
+// A group's dB value in units from the power of its product. lnPositive reads the bits alone, so
+// that for any input, NaN and infinities included, its value lies within +-267 and the units well
+// within the int32 range; a power outside the range the float path carries sends the group to
+// double precision anyway.
+[[gnu::always_inline]] inline std::int32_t powerUnits(float power) {
+    constexpr float kUnitsPerLn = kDbPerLn * static_cast<float>(kGroupMagUnitsPerDb);
+    return static_cast<std::int32_t>(kUnitsPerLn * lnPositive(power));
 }
 
 // A group's dB value in the units of GroupResponse, clamped to its range; NaN reads the lower end.
@@ -262,23 +287,28 @@ template <int N, Form F>
     }
 }
 
-// The N sections over the points [begin, end) of the grid. Returns whether a product left the range
-// that single precision carries.
-template <int N, Form F>
-[[gnu::always_inline]] inline bool
-evalSections(const SectionTerms* sections, const float* __restrict carriedCos, const float* __restrict sinW,
-             std::int32_t* __restrict magDb, std::uint32_t* __restrict phase,
-             std::int32_t* __restrict floorCount, int begin, int end) {
+// What the pass over the sections leaves at every point for the passes that follow.
+struct PointProducts {
+    std::array<float, kCurvePoints> power;
+    std::array<float, kCurvePoints> real;
+    std::array<float, kCurvePoints> imag;
+    // Whether the product left the range that single precision carries: marks per point rather than
+    // one running flag, as a conditional reduction would keep the loop scalar.
+    std::array<std::uint32_t, kCurvePoints> outOfRange;
+};
+
+// The product of the N sections over the points [Begin, End) of the grid.
+template <int N, Form F, int Begin, int End>
+[[gnu::always_inline]] inline void
+multiplySections(const SectionTerms* sections, const float* __restrict carriedCos,
+                 const float* __restrict sinW, float* __restrict powers, float* __restrict reals,
+                 float* __restrict imags, std::uint32_t* __restrict marks,
+                 std::int32_t* __restrict floorCount) {
     // Local terms and unaliased arrays (restrict holds for parameters), or the vectoriser adds
     // run-time alias checks that send the loop to its scalar version.
     std::array<SectionTerms, kMaxGroupSections> terms{};
     std::copy_n(sections, N, terms.begin());
-    // Marks per point rather than one running flag: a conditional reduction would keep the loop scalar.
-    std::array<std::uint32_t, kCurvePoints> marks;
-    std::array<float, kCurvePoints> powers;
-    std::array<float, kCurvePoints> reals;
-    std::array<float, kCurvePoints> imags;
-    for (int j = begin; j < end; ++j) {
+    for (int j = Begin; j < End; ++j) {
         const float c = carriedCos[j];
         const float sn = sinW[j];
         float re = 1.0f;
@@ -297,36 +327,46 @@ evalSections(const SectionTerms* sections, const float* __restrict carriedCos, c
         imags[j] = im;
         floorCount[j] = static_cast<std::int32_t>(floors);
     }
-    // The logarithm and the argument in passes of their own: short loops whose iterations the
-    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
-    // chain of each point.
-    for (int j = begin; j < end; ++j) {
-        magDb[j] = magUnits(kDbPerLn * lnPositive(powers[j]));
-    }
-    for (int j = begin; j < end; ++j) {
-        phase[j] = angleUnits(atan2Float(imags[j], reals[j]));
-    }
-    std::uint32_t any = 0;
-    for (int j = begin; j < end; ++j) {
-        any |= marks[j];
-    }
-    return any != 0;
 }
 
+// The N sections over the whole grid. Returns whether a product left the range that single precision
+// carries. Every loop has a length known here and a multiple of sixteen, so that no clone has a
+// remainder to take point by point; only the last point (DC) is a scalar pass of its own.
 template <int N, Form F>
 [[gnu::always_inline]] inline bool evalGrid(const SectionTerms* low, const SectionTerms* high,
                                             GroupResponse& out) {
     const GridTrig& trig = standardTrig();
     // Not a lambda: it would be compiled once for the baseline rather than inlined into each clone.
-    std::int32_t* const mag = out.magDb.data();
+    std::int32_t* const magDb = out.magDb.data();
     std::uint32_t* const phase = out.phase.data();
     std::int32_t* const floors = out.floors.data();
     const float* const cosW = trig.carriedCos.data();
     const float* const sinW = trig.sin.data();
-    bool outOfRange = evalSections<N, F>(low, cosW, sinW, mag, phase, floors, 0, trig.highSide);
-    outOfRange |= evalSections<N, F>(high, cosW, sinW, mag, phase, floors, trig.highSide, kCurvePoints - 1);
-    outOfRange |= evalSections<N, F>(low, cosW, sinW, mag, phase, floors, kCurvePoints - 1, kCurvePoints);
-    return outOfRange;
+    PointProducts p;
+    float* const powers = p.power.data();
+    float* const reals = p.real.data();
+    float* const imags = p.imag.data();
+    std::uint32_t* const marks = p.outOfRange.data();
+    multiplySections<N, F, 0, kHighSide>(low, cosW, sinW, powers, reals, imags, marks, floors);
+    // The high side runs to the end of the grid in whole vectors; its last point, the rate itself,
+    // is DC and is taken again with the low side's terms.
+    multiplySections<N, F, kHighSide, kCurvePoints>(high, cosW, sinW, powers, reals, imags, marks, floors);
+    multiplySections<N, F, kCurvePoints - 1, kCurvePoints>(low, cosW, sinW, powers, reals, imags, marks,
+                                                           floors);
+    // The logarithm and the argument in passes of their own: short loops whose iterations the
+    // processor overlaps, where one long loop leaves it short of vector registers and waits on the
+    // chain of each point.
+    for (int j = 0; j < kCurvePoints; ++j) {
+        magDb[j] = powerUnits(powers[j]);
+    }
+    for (int j = 0; j < kCurvePoints; ++j) {
+        phase[j] = binaryAngle(imags[j], reals[j]);
+    }
+    std::uint32_t any = 0;
+    for (int j = 0; j < kCurvePoints; ++j) {
+        any |= marks[j];
+    }
+    return any != 0;
 }
 
 template <Form F>
@@ -383,18 +423,22 @@ void evalGroupDouble(std::span<const Biquad> sections, GroupResponse& out) {
     }
 }
 
-// Add or take away K groups in one pass over the sums, so that the sums go through memory once per
-// four groups.
-template <int K, bool Subtract>
+// What a pass does with the sums: adds groups to them, takes groups away from them, or forms them
+// afresh from groups, in the pass that would otherwise clear them.
+enum class SumPass { Add, Subtract, Form };
+
+// Add, take away or form from K groups in one pass over the sums, so that the sums go through
+// memory once per four groups.
+template <int K, SumPass P>
 [[gnu::always_inline]] inline void
 addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
             std::uint32_t* __restrict phase, std::int32_t* __restrict floors) {
     for (int j = 0; j < kCurvePoints; ++j) {
-        std::int64_t m = magDb[j];
-        std::uint32_t p = phase[j];
-        std::int32_t f = floors[j];
+        std::int64_t m = P == SumPass::Form ? 0 : magDb[j];
+        std::uint32_t p = P == SumPass::Form ? 0 : phase[j];
+        std::int32_t f = P == SumPass::Form ? 0 : floors[j];
         for (int k = 0; k < K; ++k) {
-            if constexpr (Subtract) {
+            if constexpr (P == SumPass::Subtract) {
                 m -= groups[k]->magDb[j];
                 p -= groups[k]->phase[j];
                 f -= groups[k]->floors[j];
@@ -410,34 +454,53 @@ addGroupsTo(const GroupResponse* const* groups, std::int64_t* __restrict magDb,
     }
 }
 
-template <bool Subtract>
+// The first pass does what P asks; after a pass that formed the sums, the rest add to them.
+template <SumPass P>
 [[gnu::always_inline]] inline void addGroupsIn(std::span<const GroupResponse* const> groups,
                                                GroupSums& sums) {
+    constexpr SumPass kLater = P == SumPass::Form ? SumPass::Add : P;
+    std::int64_t* const magDb = sums.magDb.data();
+    std::uint32_t* const phase = sums.phase.data();
+    std::int32_t* const floors = sums.floors.data();
     std::size_t i = 0;
-    for (; i + 4 <= groups.size(); i += 4) {
-        addGroupsTo<4, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+    if (groups.size() >= 4) {
+        addGroupsTo<4, P>(groups.data(), magDb, phase, floors);
+        for (i = 4; i + 4 <= groups.size(); i += 4) {
+            addGroupsTo<4, kLater>(groups.data() + i, magDb, phase, floors);
+        }
     }
+    const bool first = i == 0;
     switch (groups.size() - i) {
     case 3:
-        addGroupsTo<3, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<3, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<3, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     case 2:
-        addGroupsTo<2, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<2, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<2, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     case 1:
-        addGroupsTo<1, Subtract>(groups.data() + i, sums.magDb.data(), sums.phase.data(), sums.floors.data());
+        first ? addGroupsTo<1, P>(groups.data() + i, magDb, phase, floors)
+              : addGroupsTo<1, kLater>(groups.data() + i, magDb, phase, floors);
         break;
     default:
+        if (first && P == SumPass::Form) {
+            addGroupsTo<0, P>(groups.data(), magDb, phase, floors);
+        }
         break;
     }
 }
 
 NEVRIX_VECTOR_CLONES void addGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
-    addGroupsIn<false>(groups, sums);
+    addGroupsIn<SumPass::Add>(groups, sums);
 }
 
 NEVRIX_VECTOR_CLONES void subtractGroups(std::span<const GroupResponse* const> groups, GroupSums& sums) {
-    addGroupsIn<true>(groups, sums);
+    addGroupsIn<SumPass::Subtract>(groups, sums);
+}
+
+NEVRIX_VECTOR_CLONES void formSums(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    addGroupsIn<SumPass::Form>(groups, sums);
 }
 
 NEVRIX_VECTOR_CLONES void finishSums(const GroupSums& sums, double* __restrict outMagDb,
@@ -497,6 +560,10 @@ void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& 
 
 void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums) {
     subtractGroups(groups, sums);
+}
+
+void FormGroupSums(std::span<const GroupResponse* const> groups, GroupSums& sums) {
+    formSums(groups, sums);
 }
 
 void FinishGroupSums(const GroupSums& sums, std::span<double, kCurvePoints> outMagDb,

@@ -52,6 +52,9 @@ struct GroupSums {
 void ClearGroupSums(GroupSums& sums);
 void AddGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
 void SubtractGroupResponses(std::span<const GroupResponse* const> groups, GroupSums& sums);
+// The sums of the given groups alone, as ClearGroupSums and AddGroupResponses leave them, without the
+// pass that clears them.
+void FormGroupSums(std::span<const GroupResponse* const> groups, GroupSums& sums);
 
 // The channel's dB values and phase within [-halfTurn, halfTurn): in radians by default, in the
 // curve's units with a half turn of 12. No groups at all is the flat curve.

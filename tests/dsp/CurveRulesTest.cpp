@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -200,6 +202,58 @@ TEST(CurveRules, SectionsBelowTheFloorReadMinus400DbEach) {
     EXPECT_EQ(phase[511], 0.0);
 }
 
+// Sections that cannot reach the floor skip its test, in the double-precision cascade and in the
+// curve's groups alike. Bands of every frequency, gain and Q are among them, also those of a few tens
+// of Hz, whose numerator and denominator both nearly vanish at DC; a section that is among them never
+// reads the floor on a fine grid of its own response, and every other one here does somewhere.
+TEST(CurveRules, OnlySectionsThatReachTheFloorAreTestedForIt) {
+    const auto readsTheFloor = [](const Biquad& section, double centre) {
+        std::vector<double> grid = {centre, kCurveSampleRate / 2.0, kCurveSampleRate};
+        for (double f = 0.5; f < kCurveSampleRate / 2.0; f *= 1.01) {
+            grid.push_back(f);
+        }
+        std::vector<double> mag(grid.size()), phase(grid.size());
+        EvalBiquadResponse(section, kCurveSampleRate, grid, mag, phase);
+        return std::find(mag.begin(), mag.end(), kFloorDb) != mag.end();
+    };
+    struct Case {
+        std::string what;
+        Biquad section;
+        double centre;
+        bool above;
+    };
+    std::vector<Case> cases;
+    for (const double freq : {8.0, 20.0, 31.0, 55.0, 160.0, 1000.0, 12500.0, 21000.0, 23900.0}) {
+        for (const double q : {0.404, 1.0, 5.8, 28.852, 65.0}) {
+            for (const double gain : {-70.0, -18.0, -0.1, 0.1, 12.0, 60.0}) {
+                cases.push_back({"band " + std::to_string(gain) + " dB Q " + std::to_string(q),
+                                 BandBiquad(kCurveSampleRate, freq, gain, q, EQ_BAND_PEAK), freq, true});
+            }
+            cases.push_back({"all-pass Q " + std::to_string(q),
+                             BandBiquad(kCurveSampleRate, freq, 0.0, q, EQ_BAND_ALLPASS), freq, true});
+        }
+        cases.push_back(
+            {"band cut by 90 dB", BandBiquad(kCurveSampleRate, freq, -90.0, 2.0, EQ_BAND_PEAK), freq, false});
+    }
+    for (const bool lowPass : {false, true}) {
+        for (const PassType type : {PASS_BUTTERWORTH, PASS_BESSEL, PASS_CHEBYSHEV}) {
+            for (const double corner : {20.0, 1000.0, 16000.0}) {
+                std::array<Biquad, kMaxPassSections> sections;
+                const int used =
+                    PassDesignToBiquads(DesignPassFilter(lowPass, false, corner, 7, type), lowPass, sections);
+                for (int i = 0; i < used; ++i) {
+                    cases.push_back({"crossover section " + std::to_string(i), sections[i], corner, false});
+                }
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + " at " + std::to_string(c.centre) + " Hz");
+        EXPECT_EQ(SectionStaysAboveFloor(c.section), c.above);
+        EXPECT_EQ(readsTheFloor(c.section, c.centre), !c.above);
+    }
+}
+
 // Whatever the settings, even those no editor lets through, the curve stays finite and the phase
 // on its axis.
 TEST(CurveRules, CurveStaysFiniteAndPhaseWithin12) {
@@ -318,6 +372,40 @@ TEST(CurveRules, KeptSectionsNeverChangeACurve) {
     }
 }
 
+// Sums formed afresh from any number of groups, in passes of up to four, are those that clearing
+// and adding them one by one gives, bit for bit.
+TEST(CurveRules, SumsFormedAfreshAreTheGroupsAddedOneByOne) {
+    std::vector<GroupResponse> groups(9);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const double freq = 30.0 * std::pow(1.9, static_cast<double>(g));
+        const std::vector<Biquad> sections = {
+            BandBiquad(kCurveSampleRate, freq, 6.0 - static_cast<double>(g), 2.0, EQ_BAND_PEAK),
+            BandBiquad(kCurveSampleRate, 2.0 * freq, 0.0, 4.0, EQ_BAND_ALLPASS)};
+        EvalGroupResponse(sections, groups[g]);
+    }
+    std::vector<const GroupResponse*> pointers;
+    for (const GroupResponse& g : groups) {
+        pointers.push_back(&g);
+    }
+    for (std::size_t count = 0; count <= groups.size(); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " groups");
+        const std::span<const GroupResponse* const> some(pointers.data(), count);
+        GroupSums oneByOne;
+        ClearGroupSums(oneByOne);
+        for (const GroupResponse* g : some) {
+            AddGroupResponses(std::span(&g, 1), oneByOne);
+        }
+        // Sums that held other groups before.
+        GroupSums formed;
+        ClearGroupSums(formed);
+        AddGroupResponses(pointers, formed);
+        FormGroupSums(some, formed);
+        EXPECT_EQ(formed.magDb, oneByOne.magDb);
+        EXPECT_EQ(formed.phase, oneByOne.phase);
+        EXPECT_EQ(formed.floors, oneByOne.floors);
+    }
+}
+
 // A group is multiplied in one of several forms, chosen from its sections: bands in the form their
 // shared even part allows, other sections that stay above the floor without its test, crossovers
 // with it, and in double precision what single precision cannot carry. Each form must give the
@@ -349,6 +437,9 @@ TEST(CurveRules, EveryFormOfAGroupMatchesTheCascade) {
         {"eight peaking bands",
          {bandAt(22, 9, 0.4), bandAt(60, -12, 8), bandAt(180, 6, 2), bandAt(500, -3, 30), bandAt(1500, 12, 1),
           bandAt(4000, -15, 4), bandAt(9000, 4, 0.7), bandAt(18000, -8, 12)}},
+        {"eight bands of a few tens of Hz",
+         {bandAt(20, -18, 0.404), bandAt(25, 12, 28.852), bandAt(31, -9, 2), bandAt(40, 6, 65),
+          bandAt(50, -18, 8), bandAt(63, 12, 0.7), bandAt(80, 0, 3, EQ_BAND_ALLPASS), bandAt(100, -12, 20)}},
         {"peaking and all-pass bands",
          {bandAt(40, 9, 3), bandAt(90, 0, 0.7, EQ_BAND_ALLPASS), bandAt(700, -6, 1.5),
           bandAt(3000, 0, 5, EQ_BAND_ALLPASS), bandAt(12000, 3, 9)}},
