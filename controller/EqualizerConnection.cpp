@@ -14,7 +14,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <utility>
 
 namespace nevrix {
 
@@ -71,6 +74,7 @@ void EqualizerManager::Connect(bool showFailureBox) {
 
 void EqualizerManager::startReadMcuValueThread() {
     mReadRunning = true;
+    mSpeakersHeld = true;
     device::DspDevice& link = *mLink;
     ReloadTarget* reload = mHost.reloadTarget();
     kit::MessageTarget target = mWnd.target();
@@ -121,6 +125,14 @@ void EqualizerManager::onCachedConnectDone(int result) {
 void EqualizerManager::onReadDone(int code, const ReadDonePayload& done) {
     const int connect = done.connect;
     mReadRunning = false;
+    // Whatever comes of the read, the speakers end up showing what its replies brought: the whole
+    // page does so when there is a profile to show, and this guard on every other way out.
+    mSpeakersHeld = false;
+    const auto showHeldSpeakers = qScopeGuard([this] {
+        if (std::exchange(mSpeakersStale, false) && mRoles) {
+            mRoles->ShowOutputTypes();
+        }
+    });
     if (code == -1) {
         mWnd.postMessage(WM_SHOW_CONNECT_FAIL);
         mWnd.postMessage(WM_DSP_DISCONNECTED);

@@ -393,6 +393,10 @@ private:
     bool mForceUpdateActive = false;
     bool mUpdateWindowOpen = false;
     bool mReadRunning = false;
+    // A connection read runs: its replies leave the speaker panel and the strips' roles to its end,
+    // where they are shown once (showing a speaker lays the page out anew).
+    bool mSpeakersHeld = false;
+    bool mSpeakersStale = false;   // a reply changed what they show while they were held
     bool mFileTaskRunning = false; // a file's worker ran; its result has not been shown yet
     int mMainVolumePolls = 0;      // GET_MAIN_VOLUME_TIMER rounds left; set by a source change
     int mSceneId = 0;              // the scene last reported active or last acted on; 0 none

@@ -170,7 +170,9 @@ void EqualizerManager::applyChange(const ViewChange& change) {
         showSwitches();
         return;
     case ViewItem::ChType:
-        if (mRoles) {
+        if (mSpeakersHeld) {
+            mSpeakersStale = true;
+        } else if (mRoles) {
             mRoles->ShowOutputTypes();
         }
         return;
@@ -353,6 +355,7 @@ void EqualizerManager::showProfile(bool afterRead) {
         kit::setKeyText(mode, p.peqMode ? QStringLiteral("${peq_mode}") : QStringLiteral("${geq_mode}"));
     }
     showSwitches();
+    mSpeakersStale = false;
     if (mRoles) {
         mRoles->ShowOutputTypes();
     }

@@ -49,6 +49,10 @@ void EqualizerManager::RefreshSpeakerView(int ch) {
     if (!mRoleView || ch < 0 || ch >= kOutputSlots) {
         return;
     }
+    if (mSpeakersHeld) {
+        mSpeakersStale = true;
+        return;
+    }
     const int type = profile().outputs[ch];
     if (type >= 1 && type <= kMaxOutputType) {
         mRoleView->showSpeaker(type, ch);

@@ -43,6 +43,8 @@ inline constexpr int GET_MAIN_VOLUME_TIMER = 4114;
 inline constexpr int CACHE_CH_VOLUME_TIMER = 7699;
 inline constexpr int CACHE_MAIN_VOLUME_TIMER = 7700;
 inline constexpr int STATUS_ATUO_SAVE_TIMER = 12289;
+// The delay before a loading window that was asked for is shown.
+inline constexpr int LOADING_DELAY_TIMER = 12290;
 // Timer of the update windows: the progress creep while a tool runs without reporting.
 inline constexpr int UPDATE_CREEP_TIMER = 4113;
 

@@ -92,6 +92,7 @@ CMainWnd::CMainWnd() : KitWindow(nullptr) {
 }
 
 CMainWnd::~CMainWnd() {
+    endLoadingWait();
     mMenu.reset();
     mController.reset();
 }
@@ -500,11 +501,64 @@ void CMainWnd::configureMenu(const QString& skinPath, kit::PopupMenu& menu) {
 }
 
 void CMainWnd::showLoading() {
-    CLoadingWnd::RunIn(this, mLoading);
+    // An open loading window is replaced at once, as the worker that asks takes over from the last.
+    if (mLoadingDelayMs <= 0 || mLoading != nullptr) {
+        endLoadingWait();
+        CLoadingWnd::RunIn(this, mLoading);
+        return;
+    }
+    if (!mLoadingPending) {
+        // The worker owns the profile from now on: the page takes no input until it is done, as
+        // under the loading window.
+        mLoadingPending = true;
+        QCoreApplication::instance()->installEventFilter(this);
+        setTimer(LOADING_DELAY_TIMER, mLoadingDelayMs);
+    }
+}
+
+void CMainWnd::endLoadingWait() {
+    if (mLoadingPending) {
+        mLoadingPending = false;
+        stopTimer(LOADING_DELAY_TIMER);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 }
 
 void CMainWnd::closeLoading() {
+    endLoadingWait();
     CLoadingWnd::CloseIn(mLoading);
+}
+
+void CMainWnd::onTimer(int id) {
+    if (id == LOADING_DELAY_TIMER && mLoadingPending) {
+        endLoadingWait();
+        // The work lasts: from here the loading window shows it and holds the user back.
+        CLoadingWnd::RunIn(this, mLoading);
+    }
+}
+
+bool CMainWnd::heldBackInput(QObject* watched, const QEvent* event) const {
+    if (!mLoadingPending) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        break;
+    default:
+        return false;
+    }
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget != nullptr && widget->window() == this;
 }
 
 void CMainWnd::notify(const kit::Notification& n) {
@@ -607,6 +661,9 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMainWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (heldBackInput(watched, event)) {
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         auto* button = qobject_cast<QAbstractButton*>(watched);

@@ -54,10 +54,17 @@ public:
     int menuChannel() const { return mMenuChannel; }
     void setMenuChannel(int channel) { mMenuChannel = channel; }
 
-    // The loading window: at most one; showLoading runs it modally and returns when it is closed.
+    // The loading window: at most one. A read that ends within the delay shows none: showLoading
+    // only arms a timer and holds back the user's input to the page meanwhile; when the delay
+    // passes the window is run modally, and showLoading returns at once. closeLoading ends the
+    // wait or the window, whichever there is. With a delay of 0 showLoading runs the window at
+    // once and returns when it is closed.
     void showLoading();
     void closeLoading();
     CLoadingWnd* loadingWindow() const { return mLoading; }
+    bool loadingPending() const { return mLoadingPending; }
+    static constexpr int kLoadingDelayMs = 250;
+    void setLoadingDelay(int ms) { mLoadingDelayMs = ms; }
 
     // The channel-settings layout that the current record uses.
     static QString channelSettingsLayout(const ModelCfg& cfg);
@@ -96,6 +103,7 @@ public:
 protected:
     void notify(const kit::Notification& n) override;
     bool onMessage(kit::PostedMessage& message) override;
+    void onTimer(int id) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     // Whether a click on `button` opens one of the window's menus.
@@ -110,11 +118,17 @@ private:
     bool selectLanguage(const QString& language, QString* error);
     void initPageControls();
     void configureMenu(const QString& skinPath, kit::PopupMenu& menu);
+    void endLoadingWait();
+    // Whether `event` is the user's input to this window while a loading window is waited for.
+    bool heldBackInput(QObject* watched, const QEvent* event) const;
 
     int mDpi = 96;
     std::unique_ptr<kit::PopupMenu> mMenu;
     int mMenuChannel = -1;
     CLoadingWnd* mLoading = nullptr;
+    // A loading window is asked for and its delay runs (LOADING_DELAY_TIMER).
+    bool mLoadingPending = false;
+    int mLoadingDelayMs = kLoadingDelayMs;
     bool mClosing = false;
     bool mSingle = true;
     std::unique_ptr<SingleInstance> mInstance;

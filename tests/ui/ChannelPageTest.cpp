@@ -215,11 +215,12 @@ TEST_F(ChannelPageTest, ChannelVolumeKeepsItsLevelOnceTheDeviceAnswers) {
     connectOne();
     const float diff = currentModel().mChVolumeEditDiff;
     type("edit_ch_volume_1", "-12");
-    clock->advance(1000); // past the slider throttle, so the move goes out at once
     auto* slider = wnd->control<QSlider>(QStringLiteral("slider_ch_volume_3"));
     ASSERT_NE(slider, nullptr);
     const int before = slider->value();
+    // Leaving the edit enters its text once more (in an active window), so the clock moves on after.
     slider->setFocus();
+    clock->advance(1000); // past the slider throttle, so the move goes out at once
     slider->triggerAction(QAbstractSlider::SliderPageStepSub);
     const int dragged = slider->value();
     ASSERT_LT(dragged, before);

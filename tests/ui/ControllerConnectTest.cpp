@@ -310,6 +310,8 @@ TEST_F(ConnectTest, AFactoryResetReadsTheDeviceAgain) {
     } spy;
     spy.boxes = &boxes;
     QCoreApplication::instance()->installEventFilter(&spy);
+    // The virtual device answers at once: without a delay its read shows the window all the same.
+    wnd->setLoadingDelay(0);
     confirmBoxes = true;
     const auto before = dev->received().size();
     auto click = std::make_unique<kit::MenuClick>();

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +220,8 @@ TEST_F(MainWindowTest, ALanguageChangeShowsEveryTextAnew) {
 
 TEST_F(MainWindowTest, LoadingWindowOpensAndClosesByMessage) {
     auto wnd = build(QStringLiteral("en"));
+    // Without a delay the window comes up as the message is handled.
+    wnd->setLoadingDelay(0);
     wnd->show();
     wnd->postMessage(WM_SHOW_LOADING);
     bool sawLoading = false;
@@ -230,6 +233,66 @@ TEST_F(MainWindowTest, LoadingWindowOpensAndClosesByMessage) {
     QCoreApplication::processEvents(); // returns once the modal run has ended
     EXPECT_TRUE(sawLoading);
     EXPECT_EQ(wnd->loadingWindow(), nullptr);
+}
+
+// Work that ends within the delay shows no loading window, work that lasts shows it until it ends.
+// Either way the page takes no input from the moment the work starts, and takes it again after.
+TEST_F(MainWindowTest, ALoadingWindowShowsOnlyForWorkThatLasts) {
+    constexpr int kDelayMs = 200;
+    struct Row {
+        const char* what;
+        int endsAfterMs;
+        bool shown;
+    };
+    const Row rows[] = {{"ends within the delay", 0, false}, {"lasts", 3 * kDelayMs, true}};
+    // Counts the presses that reach the control, after the application's filters.
+    struct PressSpy : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            presses += e->type() == QEvent::MouseButtonPress ? 1 : 0;
+            return false;
+        }
+    };
+    for (const Row& row : rows) {
+        auto wnd = build(QStringLiteral("en"));
+        wnd->setLoadingDelay(kDelayMs);
+        wnd->show();
+        auto* mute = wnd->control<QAbstractButton>(QStringLiteral("ch_mute_0"));
+        ASSERT_NE(mute, nullptr);
+        PressSpy spy;
+        mute->installEventFilter(&spy);
+
+        wnd->postMessage(WM_SHOW_LOADING);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(wnd->loadingPending()) << row.what;
+        EXPECT_EQ(wnd->loadingWindow(), nullptr) << row.what;
+        QTest::mouseClick(mute, Qt::LeftButton);
+        EXPECT_EQ(spy.presses, 0) << row.what << ": the page took a click while the work ran";
+
+        bool ended = false;
+        bool sawLoading = false;
+        QTimer::singleShot(row.endsAfterMs, wnd.get(), [&] {
+            sawLoading = wnd->loadingWindow() != nullptr && wnd->loadingWindow()->isVisible();
+            wnd->postMessage(WM_CLOSE_LOADING);
+            ended = true;
+        });
+        QElapsedTimer limit;
+        limit.start();
+        while ((!ended || wnd->loadingPending() || wnd->loadingWindow() != nullptr) &&
+               limit.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
+        EXPECT_TRUE(ended) << row.what;
+        EXPECT_EQ(sawLoading, row.shown) << row.what;
+        EXPECT_FALSE(wnd->loadingPending()) << row.what;
+        EXPECT_EQ(wnd->loadingWindow(), nullptr) << row.what;
+        // Nothing comes up later, and the page takes input again.
+        QTest::qWait(2 * kDelayMs);
+        EXPECT_EQ(wnd->loadingWindow(), nullptr) << row.what;
+        QTest::mouseClick(mute, Qt::LeftButton);
+        EXPECT_EQ(spy.presses, 1) << row.what;
+        mute->removeEventFilter(&spy);
+    }
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowEndsAnOpenMessageBox) {
