@@ -15,8 +15,11 @@
 
 namespace nevrix::kit {
 
+namespace {
+
+// The screen the layouts are fitted to: the widest rectangle wins; the primary screen is tried
+// first, so it stays on equal width.
 QRect fitScreen(const QRect& primary, const QList<QRect>& others) {
-    // The widest rectangle wins; the primary screen is tried first, so it stays on equal width.
     QRect chosen = primary;
     QList<QRect> sorted = others;
     std::sort(sorted.begin(), sorted.end(), [](const QRect& a, const QRect& b) {
@@ -29,6 +32,8 @@ QRect fitScreen(const QRect& primary, const QList<QRect>& others) {
     }
     return chosen;
 }
+
+} // namespace
 
 int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight) {
     const QRect chosen = fitScreen(primary, others);

@@ -14,9 +14,6 @@ namespace nevrix::kit {
 // The DPI step for a screen of the chosen size and the record's default window size.
 int screenFitDpi(const QRect& primary, const QList<QRect>& others, int defaultWidth, int defaultHeight);
 
-// The screen the layouts are fitted to: the widest, the primary one on equal width.
-QRect fitScreen(const QRect& primary, const QList<QRect>& others);
-
 // The DPI step for a page widened by `stripsWidth` for strips beyond twelve: as screenFitDpi, but 96
 // where only those strips would take it below 96 and the page fits when they scroll within it,
 // widened by `scrolledWidth` only.

@@ -105,9 +105,10 @@ bool anyWindowOver(const CMainWnd& wnd) {
 
 bool windowSettled(const CMainWnd& wnd) {
     const EqualizerManager* ctl = wnd.controller();
-    // Replies are handled in turns: one still waiting would show an old value.
+    // Replies are handled in turns: one still waiting would show an old value. While a loading
+    // window is pending the page holds back input, as under the window itself.
     return ctl == nullptr || (!ctl->busy() && ctl->link().QueueIdle() && wnd.loadingWindow() == nullptr &&
-                              kit::MessageTarget::waitingEverywhere() == 0);
+                              !wnd.loadingPending() && kit::MessageTarget::waitingEverywhere() == 0);
 }
 
 } // namespace nevrix
